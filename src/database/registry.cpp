@@ -1,0 +1,89 @@
+#include "database/registry.h"
+
+#include <vector>
+
+namespace database {
+
+Registry::Registry(Reporter& reporter)
+    : Registry(reporter, engine::DBEngine::instance().Workspaces(0)) {}
+
+Registry::Registry(Reporter& reporter, engine::Workspace& workspace)
+    : reporter_(reporter), workspace_(workspace) {}
+
+bool Registry::OpenDatabase(const std::string& as_DatabaseName, engine::Database& adb_t) {
+    try {
+        engine::Databases open = workspace_.GetDatabases();
+        const int count = open.Count();
+        for (int i = 0; i < count; ++i) {
+            engine::Database db = open.Item(i);
+            if (db.Name() == as_DatabaseName) {
+                adb_t = db;
+                return true;
+            }
+        }
+        adb_t = workspace_.OpenDatabase(as_DatabaseName);
+        return true;
+    } catch (...) {
+        reportCurrentError(reporter_, "OpenDataBase: " + as_DatabaseName);
+        return false;
+    }
+}
+
+bool Registry::CreateDataBase(std::string as_DatabaseName, engine::Database& adb_t) {
+    try {
+        adb_t = workspace_.CreateDatabase(as_DatabaseName, engine::dbLangGeneral, engine::dbVersion20);
+        return true;
+    } catch (const engine::Error& e) {
+        reporter_.ShowError(e, e.number() == engine::err::DatabaseExists
+                                   ? "Cannot create new database " + as_DatabaseName + " - it already exists"
+                                   : "CreateDataBase: " + as_DatabaseName);
+        return false;
+    } catch (...) {
+        reportCurrentError(reporter_, "CreateDataBase: " + as_DatabaseName);
+        return false;
+    }
+}
+
+bool Registry::CloseDatabase(const std::string& as_DatabaseName) {
+    try {
+        engine::Databases open = workspace_.GetDatabases();
+        const int count = open.Count();
+        for (int i = 0; i < count; ++i) {
+            engine::Database db = open.Item(i);
+            if (db.Name() == as_DatabaseName) {
+                db.Close();
+                break;
+            }
+        }
+        return true;
+    } catch (...) {
+        reportCurrentError(reporter_, "CloseDatabase: " + as_DatabaseName);
+        return false;
+    }
+}
+
+bool Registry::CloseAllDatabases() {
+    try {
+        // Closing takes a database out of the collection, so take the whole list first.
+        engine::Databases open = workspace_.GetDatabases();
+        std::vector<engine::Database> all;
+        for (int i = 0; i < open.Count(); ++i) all.push_back(open.Item(i));
+        for (engine::Database& db : all) db.Close();
+        return true;
+    } catch (...) {
+        reportCurrentError(reporter_, "CloseAllDatabases");
+        return false;
+    }
+}
+
+bool Registry::DoActionQueryDB(const std::string& sql, engine::Database& adb) {
+    try {
+        adb.Execute(sql, engine::dbFailOnError);
+        return true;
+    } catch (...) {
+        reportCurrentError(reporter_, "DoActionQueryDB sql:" + sql);
+        return false;
+    }
+}
+
+}  // namespace database
