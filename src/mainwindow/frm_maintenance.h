@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include "database/main_context.h"
+#include "database/registry.h"
+#include "database/reporter.h"
+#include "ui/dialogs.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+
+namespace schema {
+class QueriesPage;
+class IndexesPage;
+class FieldsPage;
+class TablesPage;
+}  // namespace schema
+namespace transfer {
+class DataPage;
+}
+namespace sites {
+class MoveSitesPage;
+}
+namespace upkeep {
+class RepairPage;
+}
+
+namespace mainwindow {
+
+/// The program's version as shown by the About box.
+struct Version {
+    int major = 0, minor = 0, revision = 0;
+};
+
+/// The version this program was built as (the project's version).
+Version programVersion();
+
+/// The About box's three lines for a version.
+QString aboutText(const Version& version);
+
+/// The folder part of a path: the text up to and including its last "\" or "/"; "" when there is
+/// none. Compaction places its scratch file there.
+QString GetFilePath(const QString& path);
+
+/// The main window "Table maintenance": two data-file boxes across the top, the table list of the
+/// first file at the left, seven pages, the status line at the bottom. It owns the two database
+/// slots, the open-database registry and the reporter that every page uses (MainContext).
+class Frm_Maintenance : public QMainWindow, public database::MainContext, public database::Reporter {
+    Q_OBJECT
+public:
+    /// `dialogs` must outlive the window; the program passes ui::QtDialogs, tests a scripted one.
+    explicit Frm_Maintenance(ui::Dialogs& dialogs, QWidget* parent = nullptr);
+    ~Frm_Maintenance() override;
+
+    /// Start-up: centres the window, resets the page flags and lists, and when `commandLine` is
+    /// not empty takes it, unchanged, as the first data file's path and loads the lists.
+    void Form_Load(const QString& commandLine);
+
+    // database::MainContext
+    engine::Database& mdb_Slot(int index) override;
+    database::Registry& registry() override { return registry_; }
+    database::Reporter& reporter() override { return *this; }
+    ui::Dialogs& dialogs() override { return dialogs_; }
+    QWidget* window() override { return this; }
+    QString& ms_Name() override { return ms_Name_; }
+    int mi_CurrentTab() const override { return mi_CurrentTab_; }
+    QLineEdit* txt_mdbfile(int index) override;
+    QListWidget* lst_tables() override { return lst_tables_; }
+    QListWidget* lst_RHtables() override;
+    bool OpenDataFile(int index) override;
+    bool OpenBothDatabases() override;
+    void LoadMainList() override;
+    bool LoadTableList() override;
+    bool LoadRHTableList() override;
+    bool CheckAttachedTable(int slot, bool rightHand) override;
+    void showPage(int page) override;
+
+    // database::Reporter
+    using database::Reporter::ShowError;
+    void ShowError(const std::string& description, const std::string& label) override;
+    void ShowStatus(const std::string& text) override;
+    bool ConfirmDelete(const std::string& name) override;
+
+    /// The four buttons beside the data-file boxes: 0/1 "..." (first/second file), 2/3 "New".
+    void cmd_Getmdbfile_Click(int Index);
+    /// The file dialog for a box (Index 0 and 2: first box, 1 and 3: second; 0/1 Open, 2/3 Save
+    /// As). True when a path was chosen; it then stands in the box.
+    bool OpenFile(int Index);
+    /// Selection of an entry of lst_tables, by the operator or the program.
+    void lst_tables_Click();
+    /// The About box.
+    void showAbout();
+
+    void mnu_File_Click(int Index);
+    void mnu_Queries_Click(int Index);
+    void mnu_Indexes_Click(int Index);
+    void mnu_Fields_Click(int Index);
+    void mnu_Tables_Click(int Index);
+    void mnu_Help_Click(int Index);
+
+    // Controls outside the tab control, named as their object names.
+    QLabel* label_6;                 ///< "Tables", heading of lst_tables
+    QLineEdit* txt_mdbfile_[2];
+    QPushButton* cmd_Getmdbfile[4];  ///< "...", "...", "New", "New"
+    QLabel* lbl_open[2];             ///< open marks: plain, or red with the file's version
+    QPushButton* Cmd_help;           ///< hidden, no action
+    QPushButton* cmd_close;          ///< "E&xit"
+    QLabel* lbl_Status;
+    QTabWidget* SSTab1;
+
+    // Pages, by number.
+    transfer::DataPage* dataPage;
+    schema::QueriesPage* queriesPage;
+    schema::IndexesPage* indexesPage;
+    schema::FieldsPage* fieldsPage;
+    schema::TablesPage* tablesPage;
+    upkeep::RepairPage* repairPage;
+    sites::MoveSitesPage* moveSitesPage;
+
+    // Menus and their items ("-" items are separators).
+    QMenu* mFile;
+    QMenu* mQueries;
+    QMenu* mIndexes;
+    QMenu* mFelds;
+    QMenu* mTables;
+    QMenu* mHelp;
+    QAction* mnu_File[8];
+    QAction* mnu_Queries[3];
+    QAction* mnu_Indexes[7];
+    QAction* mnu_Fields[3];
+    QAction* mnu_Tables[3];
+    QAction* mnu_Help[1];
+
+private:
+    void buildControls();
+    void buildMenus();
+    bool fillTableList(QListWidget* list, int slot);
+    void setOpenMark(int index, const QString* version);
+    void setSecondRowVisible(bool visible);
+
+    ui::Dialogs& dialogs_;
+    database::Registry registry_;
+    engine::Database mdb_Slot_[2];
+    QListWidget* lst_tables_;
+    QString ms_Name_;
+    int mi_CurrentTab_ = 0;
+    bool mb_InTablesClick = false;
+};
+
+}  // namespace mainwindow
