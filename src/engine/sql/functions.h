@@ -1,0 +1,23 @@
+#pragma once
+
+// The Jet functions a statement may call, and the SQL functions they become.
+
+#include <string>
+#include <string_view>
+
+namespace engine::sql {
+
+/// How a Jet function is emitted: the registered SQL function (or SQLite aggregate) and its arity.
+struct FunctionInfo {
+    const char* jetName;
+    const char* sqlName;
+    int minArgs;
+    int maxArgs;
+    enum Result { Any, Text, Number, Date } result;
+    bool aggregate = false;
+};
+
+/// The Jet function of that name (letter case ignored), or nullptr when Jet has none.
+const FunctionInfo* findFunction(std::string_view jetName);
+
+}  // namespace engine::sql

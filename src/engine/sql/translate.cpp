@@ -1,0 +1,651 @@
+#include "engine/sql/translate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "engine/error.h"
+#include "engine/sql/ast.h"
+#include "engine/sql/functions.h"
+#include "engine/sql/lexer.h"
+#include "engine/sql/parser.h"
+
+namespace engine::sql {
+
+namespace {
+
+using namespace ast;
+
+constexpr int kAmbiguousField = 3079;    // a bare name found in more than one FROM table
+constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from the destination fields
+constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
+              kJetTypeText = 10, kJetTypeMemo = 12;
+
+std::string quoteIdent(std::string_view s) {
+    std::string r = "\"";
+    for (char c : s) {
+        r += c;
+        if (c == '"') r += '"';
+    }
+    return r + "\"";
+}
+
+std::string quoteText(std::string_view s) {
+    std::string r = "'";
+    for (char c : s) {
+        r += c;
+        if (c == '\'') r += '\'';
+    }
+    return r + "'";
+}
+
+/// The name SQLite must see for a table: always with its schema, so that a name missing from
+/// the data file can never resolve into an attached file.
+std::string physical(const TableInfo& t) {
+    const std::string schema = t.schema.empty() || iequals(t.schema, "main") ? "main" : quoteIdent(t.schema);
+    return schema + "." + quoteIdent(t.physicalName.empty() ? t.name : t.physicalName);
+}
+
+enum class Ty { Unknown, Text, Number, Date };
+
+Ty typeOfField(int jetType) {
+    if (jetType == kJetTypeText || jetType == kJetTypeMemo) return Ty::Text;
+    if (jetType == kJetTypeDate) return Ty::Date;
+    if (jetType >= kJetTypeBoolean && jetType <= kJetTypeDouble) return Ty::Number;
+    return Ty::Unknown;
+}
+
+/// An emitted expression. A logical one (comparison, Like, ...) is an SQLite truth value 1/0/NULL
+/// and must be turned into Jet's -1/0 when used as a value.
+struct Out {
+    std::string sql;
+    Ty ty = Ty::Unknown;
+    bool logical = false;
+    bool column = false;   ///< a bare column reference: carries its declared collation
+    bool literal = false;  ///< a constant
+};
+
+struct Src {
+    std::string alias;                ///< Jet name the statement uses for it
+    std::string prefix;               ///< what goes before "field" here: "\"alias\"." or ""
+    std::string outerPrefix;          ///< prefix when referenced from a subquery
+    std::vector<std::string> fields;
+    std::vector<int> types;
+};
+
+struct Scope {
+    std::vector<Src> sources;
+    const Scope* parent = nullptr;
+    const std::vector<std::string>* outputAliases = nullptr;  ///< for ORDER BY on an alias
+};
+
+struct SelectOut {
+    std::string sql;
+    std::vector<std::string> names;  ///< output column names in order
+    bool fastCopyOf = false;         ///< a plain SELECT * over one table (see fastSource)
+    std::optional<TableInfo> fastSource;
+};
+
+class Translator {
+public:
+    explicit Translator(Catalog& catalog) : catalog_(catalog) {}
+
+    Translation run(std::string_view jet, bool failOnError) {
+        Statement st = parse(jet);
+        Translation tr;
+        switch (st.kind) {
+        case Statement::Kind::Select: {
+            tr.kind = Kind::Select;
+            if (st.select->into)
+                throw Error(err::InvalidOperation, "SELECT ... INTO (make-table) is not available; create the table and use INSERT INTO.");
+            Scope top;
+            tr.sql = select(*st.select, top, nullptr).sql;
+            break;
+        }
+        case Statement::Kind::Insert:
+            tr.kind = Kind::Insert;
+            tr.sql = insert(*st.insert, failOnError, tr.target);
+            break;
+        case Statement::Kind::Update:
+            tr.kind = Kind::Update;
+            tr.sql = update(*st.update, failOnError, tr.target);
+            break;
+        case Statement::Kind::Delete:
+            tr.kind = Kind::Delete;
+            tr.sql = del(*st.del, tr.target);
+            break;
+        case Statement::Kind::DropTable: {
+            auto t = catalog_.findTable(st.drop->table);
+            if (!t) throw Error(err::TableDoesNotExist, "Table '" + st.drop->table + "' does not exist.");
+            tr.kind = Kind::DropTable;
+            tr.target = t->name;
+            break;
+        }
+        }
+        if (!params_.empty())
+            throw Error(err::TooFewParameters, "Too few parameters. Expected " + std::to_string(params_.size()) + ".");
+        return tr;
+    }
+
+private:
+    Catalog& catalog_;
+    std::vector<std::string> params_;  ///< unknown names, upper case, distinct
+    int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
+
+    TableInfo table(const std::string& name) {
+        auto t = catalog_.findTable(name);
+        if (!t) throw Error(err::InputTableNotFound, "Could not find the input table or query '" + name + "'.");
+        return *t;
+    }
+
+    // ---- FROM ----
+
+    std::string from(const Source& s, Scope& scope) {
+        switch (s.kind) {
+        case Source::Kind::Join: {
+            std::string left = from(*s.left, scope);
+            std::string right = from(*s.right, scope);
+            Out on = emit(*s.on, scope);
+            return "(" + left + " " + s.join + " JOIN " + right + " ON " + cond(on) + ")";
+        }
+        case Source::Kind::Derived: {
+            Scope inner;
+            SelectOut sub = select(*s.sub, inner, nullptr);
+            addSource(scope, s.alias, sub.names, std::vector<int>(sub.names.size(), 0));
+            return "(" + sub.sql + ") AS " + quoteIdent(s.alias);
+        }
+        case Source::Kind::Table:
+            break;
+        }
+        if (auto t = catalog_.findTable(s.name)) {
+            const std::string alias = s.alias.empty() ? t->name : s.alias;
+            addSource(scope, alias, t->fields, t->types);
+            return physical(*t) + " AS " + quoteIdent(alias);
+        }
+        if (auto q = catalog_.findQuery(s.name); q && depth_ < 16) {
+            Statement st = parse(*q);
+            if (st.kind != Statement::Kind::Select) throw Error(err::InputTableNotFound, "'" + s.name + "' is not a select query.");
+            ++depth_;
+            Scope inner;
+            SelectOut sub = select(*st.select, inner, nullptr);
+            --depth_;
+            const std::string alias = s.alias.empty() ? s.name : s.alias;
+            addSource(scope, alias, sub.names, std::vector<int>(sub.names.size(), 0));
+            return "(" + sub.sql + ") AS " + quoteIdent(alias);
+        }
+        throw Error(err::InputTableNotFound, "Could not find the input table or query '" + s.name + "'.");
+    }
+
+    static void addSource(Scope& scope, const std::string& alias, const std::vector<std::string>& fields,
+                          const std::vector<int>& types) {
+        Src src;
+        src.alias = alias;
+        src.prefix = quoteIdent(alias) + ".";
+        src.outerPrefix = src.prefix;
+        src.fields = fields;
+        src.types = types;
+        src.types.resize(fields.size(), 0);
+        scope.sources.push_back(std::move(src));
+    }
+
+    // ---- SELECT ----
+
+    SelectOut select(const Select& s, Scope& scope, const Scope* parent) {
+        scope.parent = parent;
+        std::string fromSql;
+        for (const Source& src : s.from) fromSql += (fromSql.empty() ? "" : ", ") + from(src, scope);
+
+        SelectOut out;
+        std::string list;
+        int exprNumber = 1000;
+        for (const SelectItem& item : s.items) {
+            if (!list.empty()) list += ", ";
+            if (item.star) {
+                bool found = item.starTable.empty();
+                for (const Src& src : scope.sources) {
+                    if (!item.starTable.empty() && !iequals(src.alias, item.starTable)) continue;
+                    found = true;
+                    out.names.insert(out.names.end(), src.fields.begin(), src.fields.end());
+                    if (!item.starTable.empty()) list += src.prefix + "*";
+                }
+                if (!found) addParam(item.starTable + ".*");
+                if (item.starTable.empty()) list += "*";
+                continue;
+            }
+            Out e = emit(*item.expr, scope);
+            std::string name = item.alias;
+            if (name.empty()) {
+                if (item.expr->kind == Expr::Kind::Column) name = fieldName(*item.expr, scope);
+                else name = "Expr" + std::to_string(exprNumber++);
+            }
+            out.names.push_back(name);
+            list += value(e) + " AS " + quoteIdent(name);
+        }
+
+        const bool oneTable = s.from.size() == 1 && s.from[0].kind == Source::Kind::Table;
+        std::string sql = "SELECT ";
+        // DISTINCTROW only differs from ALL when some joined table has no output column; over one
+        // table it is ignored, over joins it is taken as DISTINCT.
+        if (s.quantifier == Select::Quantifier::Distinct || (s.quantifier == Select::Quantifier::DistinctRow && !oneTable))
+            sql += "DISTINCT ";
+        sql += list + " FROM " + fromSql;
+        if (s.where) sql += " WHERE " + cond(emit(*s.where, scope));
+        if (!s.groupBy.empty()) {
+            sql += " GROUP BY ";
+            for (size_t i = 0; i < s.groupBy.size(); ++i) sql += (i ? ", " : "") + value(emit(*s.groupBy[i], scope));
+        }
+        if (s.having) sql += " HAVING " + cond(emit(*s.having, scope));
+        if (s.unionNext) {
+            Scope next;
+            SelectOut rest = select(*s.unionNext, next, parent);
+            sql += (s.unionAll ? " UNION ALL " : " UNION ") + rest.sql;
+        }
+        if (!s.orderBy.empty()) {
+            scope.outputAliases = &out.names;
+            sql += " ORDER BY ";
+            for (size_t i = 0; i < s.orderBy.size(); ++i) {
+                Out e = emit(*s.orderBy[i].expr, scope);
+                std::string term = value(e);
+                if (!e.column && (e.ty == Ty::Text || e.ty == Ty::Unknown)) term += " COLLATE NOCASE";
+                sql += (i ? ", " : "") + term + (s.orderBy[i].desc ? " DESC" : "");
+            }
+            scope.outputAliases = nullptr;
+        }
+        // Jet's TOP keeps rows tied with the last one; LIMIT cuts at exactly n.
+        if (s.top) {
+            if (s.topPercent)
+                sql += " LIMIT (SELECT CAST((count(*) * " + std::to_string(*s.top) + " + 99) / 100 AS INTEGER) FROM " +
+                       fromSql + (s.where ? " WHERE " + cond(emit(*s.where, scope)) : "") + ")";
+            else
+                sql += " LIMIT " + std::to_string(*s.top);
+        }
+        out.sql = sql;
+
+        if (oneTable && s.items.size() == 1 && s.items[0].star && s.quantifier != Select::Quantifier::Distinct &&
+            !s.top && !s.where && s.groupBy.empty() && !s.having && s.orderBy.empty() && !s.unionNext) {
+            out.fastSource = catalog_.findTable(s.from[0].name);
+        }
+        return out;
+    }
+
+    std::string fieldName(const Expr& col, const Scope& scope) {
+        for (const Src& src : scope.sources) {
+            if (!col.qualifier.empty() && !iequals(src.alias, col.qualifier)) continue;
+            for (const std::string& f : src.fields)
+                if (iequals(f, col.text)) return f;
+        }
+        return col.text;
+    }
+
+    // ---- INSERT / UPDATE / DELETE ----
+
+    std::string insert(const Insert& ins, bool failOnError, std::string& target) {
+        TableInfo t = table(ins.table);
+        target = t.name;
+        const std::string head = std::string(failOnError ? "INSERT INTO " : "INSERT OR IGNORE INTO ") + physical(t);
+
+        auto targetField = [&](const std::string& name) -> std::string {
+            for (const std::string& f : t.fields)
+                if (iequals(f, name)) return f;
+            throw Error(err::UnknownInsertField,
+                        "The INSERT INTO statement contains the unknown field name '" + name + "' (table '" + t.name + "').");
+        };
+        auto columnList = [&](const std::vector<std::string>& names) {
+            std::string r = " (";
+            for (size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + quoteIdent(targetField(names[i]));
+            return r + ")";
+        };
+
+        if (!ins.select) {
+            const std::vector<std::string>& cols = ins.hasColumnList ? ins.columns : t.fields;
+            if (cols.size() != ins.values.size())
+                throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
+            Scope none;
+            std::string vals;
+            for (const ExprPtr& v : ins.values) vals += (vals.empty() ? "" : ", ") + value(emit(*v, none));
+            return head + columnList(cols) + " VALUES (" + vals + ")";
+        }
+
+        Scope scope;
+        SelectOut sel = select(*ins.select, scope, nullptr);
+        if (ins.hasColumnList) {
+            if (ins.columns.size() != sel.names.size())
+                throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
+            return head + columnList(ins.columns) + " " + sel.sql;
+        }
+        // SQLite copies rows without decoding them only for this exact form, so a whole-table
+        // copy between tables of the same design must come out as just this.
+        if (sel.fastSource && sel.fastSource->fields.size() == t.fields.size() &&
+            std::equal(t.fields.begin(), t.fields.end(), sel.fastSource->fields.begin(),
+                       [](const std::string& a, const std::string& b) { return iequals(a, b); }))
+            return head + " SELECT * FROM " + physical(*sel.fastSource);
+        // Jet matches the select's columns to the target's fields by name.
+        return head + columnList(sel.names) + " " + sel.sql;
+    }
+
+    // A single-table UPDATE or DELETE names its columns bare at top level (SQLite has no alias
+    // there), and fully qualified from inside a subquery.
+    Scope targetScope(const TableInfo& t, const std::string& alias) {
+        Scope scope;
+        Src src;
+        src.alias = alias.empty() ? t.name : alias;
+        src.prefix = "";
+        src.outerPrefix = physical(t) + ".";
+        src.fields = t.fields;
+        src.types = t.types;
+        src.types.resize(src.fields.size(), 0);
+        scope.sources.push_back(std::move(src));
+        return scope;
+    }
+
+    std::string update(const Update& up, bool failOnError, std::string& target) {
+        const std::string head = failOnError ? "UPDATE " : "UPDATE OR IGNORE ";
+        if (up.table.kind != Source::Kind::Table) {
+            // UPDATE over a join: the first table of the join is changed, rows chosen through the join.
+            const Source* first = &up.table;
+            while (first->kind == Source::Kind::Join) first = first->left.get();
+            if (first->kind != Source::Kind::Table) throw Error(3144, "Syntax error in UPDATE statement.");
+            TableInfo t = table(first->name);
+            target = t.name;
+            Scope scope;
+            std::string fromSql = from(up.table, scope);
+            const std::string alias = first->alias.empty() ? t.name : first->alias;
+            std::string sets;
+            for (const Assignment& a : up.sets) {
+                const Expr& c = *a.column;
+                if (!c.qualifier.empty() && !iequals(c.qualifier, alias))
+                    throw Error(3144, "Only fields of '" + t.name + "' can be set in this UPDATE statement.");
+                Out v = emit(*a.value, scope);
+                sets += (sets.empty() ? "" : ", ") + quoteIdent(fieldName(c, scope)) + " = (SELECT " + value(v) +
+                        " FROM " + fromSql + " WHERE " + quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid)";
+            }
+            std::string where = quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid";
+            if (up.where) where += " AND " + cond(emit(*up.where, scope));
+            return head + physical(t) + " SET " + sets + " WHERE EXISTS (SELECT 1 FROM " + fromSql + " WHERE " + where + ")";
+        }
+        TableInfo t = table(up.table.name);
+        target = t.name;
+        Scope scope = targetScope(t, up.table.alias);
+        std::string sets;
+        for (const Assignment& a : up.sets) {
+            Out c = emit(*a.column, scope);
+            Out v = emit(*a.value, scope);
+            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + value(v);
+        }
+        std::string sql = head + physical(t) + " SET " + sets;
+        if (up.where) sql += " WHERE " + cond(emit(*up.where, scope));
+        return sql;
+    }
+
+    std::string del(const Delete& d, std::string& target) {
+        if (d.table.kind == Source::Kind::Table) {
+            TableInfo t = table(d.table.name);
+            target = t.name;
+            Scope scope = targetScope(t, d.table.alias);
+            std::string sql = "DELETE FROM " + physical(t);
+            if (d.where) sql += " WHERE " + cond(emit(*d.where, scope));
+            return sql;
+        }
+        // DELETE t.* FROM t INNER JOIN ...: rows of t chosen through the join
+        if (d.starTable.empty()) throw Error(3128, "Specify the table containing the records you want to delete.");
+        Scope scope;
+        std::string fromSql = from(d.table, scope);
+        const Src* victim = nullptr;
+        for (const Src& s : scope.sources)
+            if (iequals(s.alias, d.starTable)) victim = &s;
+        if (!victim) throw Error(3128, "Specify the table containing the records you want to delete.");
+        std::optional<TableInfo> t;
+        std::function<void(const Source&)> findAlias = [&](const Source& s) {
+            if (s.kind == Source::Kind::Join) {
+                findAlias(*s.left);
+                findAlias(*s.right);
+            } else if (s.kind == Source::Kind::Table && iequals(s.alias.empty() ? s.name : s.alias, d.starTable)) {
+                t = catalog_.findTable(s.name);
+            }
+        };
+        findAlias(d.table);
+        if (!t) throw Error(3128, "Specify the table containing the records you want to delete.");
+        target = t->name;
+        std::string sql = "DELETE FROM " + physical(*t) + " WHERE rowid IN (SELECT " + victim->prefix + "rowid FROM " + fromSql;
+        if (d.where) sql += " WHERE " + cond(emit(*d.where, scope));
+        return sql + ")";
+    }
+
+    // ---- expressions ----
+
+    void addParam(const std::string& name) {
+        const std::string key = upper(name);
+        if (std::find(params_.begin(), params_.end(), key) == params_.end()) params_.push_back(key);
+    }
+
+    static std::string value(const Out& o) { return o.logical ? "(-" + o.sql + ")" : o.sql; }
+    static std::string cond(const Out& o) { return o.sql; }
+    // 1/0 truth of either kind, for Xor/Eqv/Imp
+    static std::string truth(const Out& o) { return o.logical ? o.sql : "((" + o.sql + ") <> 0)"; }
+
+    static Out make(std::string sql, Ty ty, bool logical = false) {
+        Out o;
+        o.sql = std::move(sql);
+        o.ty = ty;
+        o.logical = logical;
+        return o;
+    }
+
+    Out column(const Expr& e, const Scope& scope) {
+        for (const Scope* s = &scope; s; s = s->parent) {
+            const Src* hit = nullptr;
+            size_t index = 0;
+            for (const Src& src : s->sources) {
+                if (!e.qualifier.empty() && !iequals(src.alias, e.qualifier)) continue;
+                for (size_t i = 0; i < src.fields.size(); ++i) {
+                    if (!iequals(src.fields[i], e.text)) continue;
+                    if (hit)
+                        throw Error(kAmbiguousField, "The field '" + e.text +
+                                                         "' could refer to more than one table listed in the FROM clause.");
+                    hit = &src;
+                    index = i;
+                }
+            }
+            if (hit) {
+                Out o;
+                o.sql = (s == &scope ? hit->prefix : hit->outerPrefix) + quoteIdent(hit->fields[index]);
+                o.ty = typeOfField(hit->types[index]);
+                o.column = true;
+                return o;
+            }
+        }
+        if (e.qualifier.empty() && scope.outputAliases)
+            for (const std::string& a : *scope.outputAliases)
+                if (iequals(a, e.text)) return make(quoteIdent(a), Ty::Unknown);
+        addParam(e.qualifier.empty() ? e.text : e.qualifier + "." + e.text);
+        return make("NULL", Ty::Unknown);
+    }
+
+    static bool numeric(Ty t) { return t == Ty::Number; }
+
+    Out emit(const Expr& e, const Scope& scope) {
+        switch (e.kind) {
+        case Expr::Kind::Null: {
+            Out o = make("NULL", Ty::Unknown);
+            o.literal = true;
+            return o;
+        }
+        case Expr::Kind::Number: {
+            Out o = make(e.text, Ty::Number);
+            o.literal = true;
+            return o;
+        }
+        case Expr::Kind::String: {
+            Out o = make(quoteText(e.text), Ty::Text);
+            o.literal = true;
+            return o;
+        }
+        case Expr::Kind::Date: {
+            Out o = make(quoteText(e.text), Ty::Date);
+            o.literal = true;
+            return o;
+        }
+        case Expr::Kind::Bool: {
+            Out o = make(e.boolValue ? "-1" : "0", Ty::Number);
+            o.literal = true;
+            return o;
+        }
+        case Expr::Kind::Column:
+            return column(e, scope);
+        case Expr::Kind::Unary: {
+            Out a = emit(*e.args[0], scope);
+            if (e.op == "-") return make("(-" + value(a) + ")", a.ty == Ty::Date ? Ty::Date : Ty::Number);
+            // Not on a truth value is logical; on a number it is bitwise, as in Jet (Not 0 = -1)
+            if (a.logical) return make("(NOT " + a.sql + ")", Ty::Number, true);
+            return make("(~" + a.sql + ")", Ty::Number);
+        }
+        case Expr::Kind::Binary:
+            return binary(e, scope);
+        case Expr::Kind::Like: {
+            Out a = emit(*e.args[0], scope), p = emit(*e.args[1], scope);
+            std::string sql = "jet_like(" + value(a) + ", " + value(p) + ")";
+            return make(e.negated ? "(NOT " + sql + ")" : sql, Ty::Number, true);
+        }
+        case Expr::Kind::IsNull: {
+            Out a = emit(*e.args[0], scope);
+            return make("(" + value(a) + (e.negated ? " IS NOT NULL)" : " IS NULL)"), Ty::Number, true);
+        }
+        case Expr::Kind::Between:
+            return between(e, scope);
+        case Expr::Kind::In: {
+            Out a = emit(*e.args[0], scope);
+            std::string list;
+            if (e.sub) {
+                Scope inner;
+                list = select(*e.sub, inner, &scope).sql;
+            } else {
+                for (size_t i = 1; i < e.args.size(); ++i) list += (i > 1 ? ", " : "") + value(emit(*e.args[i], scope));
+            }
+            return make("(" + collated(a) + (e.negated ? " NOT IN (" : " IN (") + list + "))", Ty::Number, true);
+        }
+        case Expr::Kind::Exists: {
+            Scope inner;
+            return make("EXISTS (" + select(*e.sub, inner, &scope).sql + ")", Ty::Number, true);
+        }
+        case Expr::Kind::Subquery: {
+            Scope inner;
+            return make("(" + select(*e.sub, inner, &scope).sql + ")", Ty::Unknown);
+        }
+        case Expr::Kind::Call:
+            return call(e, scope);
+        }
+        return make("NULL", Ty::Unknown);
+    }
+
+    // A comparison takes the collation of a column operand (text columns are NOCASE); between two
+    // expressions that are no columns, text must still compare without regard to case.
+    static std::string collated(const Out& o) {
+        if (o.column || o.ty == Ty::Number) return value(o);
+        return "(" + value(o) + ") COLLATE NOCASE";
+    }
+
+    Out binary(const Expr& e, const Scope& scope) {
+        const std::string& op = e.op;
+        Out a = emit(*e.args[0], scope), b = emit(*e.args[1], scope);
+        if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+            std::string right = value(b);
+            if (!a.column && !b.column && !(numeric(a.ty) && numeric(b.ty))) right = "(" + right + ") COLLATE NOCASE";
+            return make("(" + value(a) + " " + op + " " + right + ")", Ty::Number, true);
+        }
+        if (op == "AND" || op == "OR") {
+            if (a.logical || b.logical) return make("(" + a.sql + " " + op + " " + b.sql + ")", Ty::Number, true);
+            return make("(" + a.sql + (op == "AND" ? " & " : " | ") + b.sql + ")", Ty::Number);
+        }
+        if (op == "XOR" || op == "EQV" || op == "IMP") {
+            if (a.logical || b.logical) {
+                const std::string x = truth(a), y = truth(b);
+                if (op == "XOR") return make("(" + x + " <> " + y + ")", Ty::Number, true);
+                if (op == "EQV") return make("(" + x + " = " + y + ")", Ty::Number, true);
+                return make("(NOT " + x + " OR " + y + ")", Ty::Number, true);
+            }
+            const std::string x = a.sql, y = b.sql;
+            const std::string exclusive = "((" + x + " | " + y + ") - (" + x + " & " + y + "))";
+            if (op == "XOR") return make(exclusive, Ty::Number);
+            if (op == "EQV") return make("(~" + exclusive + ")", Ty::Number);
+            return make("(~" + x + " | " + y + ")", Ty::Number);
+        }
+        const std::string x = value(a), y = value(b);
+        if (op == "&") return make("jet_concat(" + x + ", " + y + ")", Ty::Text);
+        if (op == "+") {
+            if (numeric(a.ty) && numeric(b.ty)) return make("(" + x + " + " + y + ")", Ty::Number);
+            if (a.ty == Ty::Text && b.ty == Ty::Text) return make("(" + x + " || " + y + ")", Ty::Text);
+            return make("jet_add(" + x + ", " + y + ")", a.ty == Ty::Date || b.ty == Ty::Date ? Ty::Date : Ty::Unknown);
+        }
+        if (op == "-") {
+            if (numeric(a.ty) && numeric(b.ty)) return make("(" + x + " - " + y + ")", Ty::Number);
+            return make("jet_sub(" + x + ", " + y + ")", a.ty == Ty::Date && b.ty != Ty::Date ? Ty::Date : Ty::Unknown);
+        }
+        if (op == "*") return make("(" + x + " * " + y + ")", Ty::Number);
+        if (op == "/") return make("jet_div(" + x + ", " + y + ")", Ty::Number);
+        if (op == "\\") return make("jet_intdiv(" + x + ", " + y + ")", Ty::Number);
+        if (op == "MOD") return make("jet_mod(" + x + ", " + y + ")", Ty::Number);
+        return make("jet_pow(" + x + ", " + y + ")", Ty::Number);
+    }
+
+    // Jet accepts the bounds in either order.
+    Out between(const Expr& e, const Scope& scope) {
+        Out x = emit(*e.args[0], scope), lo = emit(*e.args[1], scope), hi = emit(*e.args[2], scope);
+        std::string l = value(lo), h = value(hi);
+        if (lo.literal && hi.literal && lo.ty == hi.ty && lo.ty != Ty::Unknown) {
+            const bool swap = lo.ty == Ty::Number ? std::stod(l) > std::stod(h) : upper(l) > upper(h);
+            if (swap) std::swap(l, h);
+        } else {
+            const std::string a = l, b = h;
+            l = "jet_least(" + a + ", " + b + ")";
+            h = "jet_greatest(" + a + ", " + b + ")";
+        }
+        return make("(" + collated(x) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + l + " AND " + h + ")", Ty::Number,
+                    true);
+    }
+
+    Out call(const Expr& e, const Scope& scope) {
+        const std::string name = upper(e.text);
+        const FunctionInfo* f = findFunction(e.text);
+        if (!f) throw Error(err::UndefinedFunction, "Undefined function '" + e.text + "' in expression.");
+        const int n = static_cast<int>(e.args.size()) + (e.star ? 1 : 0);
+        if (n < f->minArgs || n > f->maxArgs)
+            throw Error(err::SyntaxInExpression, "Wrong number of arguments used with function '" + e.text + "' in query expression.");
+        if (e.star) {
+            if (name != "COUNT") throw Error(err::SyntaxInExpression, "'*' is only allowed in Count(*).");
+            return make("count(*)", Ty::Number);
+        }
+        std::vector<Out> args;
+        for (const ExprPtr& a : e.args) args.push_back(emit(*a, scope));
+        if (name == "IIF") {
+            // Only the branch chosen is evaluated, as Jet does in queries.
+            return make("(CASE WHEN " + cond(args[0]) + " THEN " + value(args[1]) + " ELSE " + value(args[2]) + " END)",
+                        args[1].ty == args[2].ty ? args[1].ty : Ty::Unknown);
+        }
+        if (name == "ISNULL") return make("(" + value(args[0]) + " IS NULL)", Ty::Number, true);
+        if (name == "SWITCH") {
+            if (args.size() % 2) throw Error(err::SyntaxInExpression, "Switch needs pairs of conditions and values.");
+            std::string sql = "(CASE";
+            for (size_t i = 0; i < args.size(); i += 2) sql += " WHEN " + cond(args[i]) + " THEN " + value(args[i + 1]);
+            return make(sql + " END)", Ty::Unknown);
+        }
+        std::string sql = std::string(f->sqlName) + "(";
+        for (size_t i = 0; i < args.size(); ++i) sql += (i ? ", " : "") + value(args[i]);
+        sql += ")";
+        Ty ty = Ty::Unknown;
+        switch (f->result) {
+        case FunctionInfo::Text: ty = Ty::Text; break;
+        case FunctionInfo::Number: ty = Ty::Number; break;
+        case FunctionInfo::Date: ty = Ty::Date; break;
+        case FunctionInfo::Any: ty = f->aggregate && !args.empty() ? args[0].ty : Ty::Unknown; break;
+        }
+        return make(sql, ty);
+    }
+};
+
+}  // namespace
+
+Translation translate(std::string_view jet, Catalog& catalog, bool failOnError) {
+    return Translator(catalog).run(jet, failOnError);
+}
+
+}  // namespace engine::sql
