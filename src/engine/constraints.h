@@ -1,0 +1,68 @@
+#pragma once
+
+// How Jet's field definitions become SQLite columns, and how SQLite's constraint failures become
+// Jet's errors. Internal to the engine.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.h"
+
+namespace engine::detail {
+
+/// A field's definition as the engine keeps it.
+struct FieldDef {
+    std::string name;
+    int type = 0;
+    long size = 0;
+    long attributes = 0;
+    bool required = false;
+    bool allowZeroLength = false;
+    std::string validationText;
+};
+
+/// One field of an index.
+struct IndexFieldDef {
+    std::string name;
+    bool descending = false;
+};
+
+/// An index's definition. `physical` is the SQLite index name, empty while the index has no fields.
+struct IndexDef {
+    std::string name;
+    std::string physical;
+    bool primary = false, unique = false, clustered = false, ignoreNulls = false, required = false;
+    std::vector<IndexFieldDef> fields;
+};
+
+/// The default Size of a type (Text: 255).
+long defaultSize(int type);
+/// True for the type codes a field may have.
+bool validType(int type);
+/// Human-readable name of a type code ("Long Integer", "Text", ...).
+std::string typeName(int type);
+/// Default Attributes of a new field of a type (1 fixed, 2 variable).
+long defaultAttributes(int type);
+
+/// The declared SQLite type of a field (chosen for the right affinity and read back by typeFromDeclared).
+std::string declaredType(const FieldDef& f);
+/// The column definition of a field: name, declared type, collation, NOT NULL and CHECK rules.
+/// The same definition always gives the same text, so that copies keep SQLite's fast row transfer.
+std::string columnSql(const FieldDef& f);
+/// A field definition inferred from an SQLite column (for files made by other tools).
+FieldDef fieldFromColumn(const std::string& name, const std::string& declared, bool notNull, bool rowidAlias);
+
+/// The engine error for an SQLite constraint failure message.
+Error constraintError(const std::string& sqliteMessage, const std::string& context);
+
+/// Refuses (3125) a name Jet would refuse: empty, longer than 64, leading blank, control
+/// characters, or any of . ! ` [ ]. `what` says what is named ("table", "field", ...).
+void checkName(std::string_view name, const std::string& what);
+
+/// ASCII-case-insensitive equality (Jet's rule for object names).
+bool sameName(std::string_view a, std::string_view b);
+/// Lower-cased copy (ASCII), for ordering names without regard to case.
+std::string foldName(std::string_view s);
+
+}  // namespace engine::detail

@@ -1,0 +1,452 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/internal.h"
+#include "engine/sql/translate.h"
+
+namespace engine::detail {
+
+namespace {
+
+bool isMetaTable(const std::string& name) {
+    for (const char* m : {kMetaDb, kMetaObjects, kMetaFields, kMetaIndexes, kMetaQueries})
+        if (sameName(name, m)) return true;
+    return false;
+}
+
+bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) {
+    Statement st(db, "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
+    st.bind(1, name);
+    return st.step();
+}
+
+}  // namespace
+
+std::string connectPath(const std::string& connect) {
+    const std::string key = ";DATABASE=";
+    auto p = foldName(connect).find(foldName(key));
+    if (p == std::string::npos) return "";
+    std::string rest = connect.substr(p + key.size());
+    if (!rest.empty() && rest.back() == ';') rest.pop_back();
+    return rest;
+}
+
+void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
+    t.fields.clear();
+    t.indexes.clear();
+    const bool meta = tableExists(db, schema, kMetaFields);
+
+    // Columns: SQLite's schema says which exist, in which order, and which are NOT NULL.
+    Statement cols(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", t.name);
+    cols.bind(1, t.name).bind(2, schema);
+    int pkCount = 0;
+    std::vector<std::pair<std::string, std::string>> declared;
+    while (cols.step()) {
+        if (cols.integer(3) > 0) ++pkCount;
+        declared.emplace_back(cols.text(0), cols.text(1));
+        t.fields.push_back(fieldFromColumn(cols.text(0), cols.text(1), cols.integer(2) != 0, false));
+        t.fields.back().attributes = cols.integer(3);  // pk position, replaced below
+    }
+    for (auto& f : t.fields) {
+        const bool alias = pkCount == 1 && f.attributes == 1 && foldName(declared[&f - &t.fields[0]].second) == "integer";
+        f.attributes = defaultAttributes(f.type) | (alias ? dbAutoIncrField : 0);
+        if (alias) f.required = false;
+    }
+
+    if (meta) {
+        // The engine's own record of each field, trusted only while it still matches the column.
+        Statement m(db, "SELECT FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText FROM " + quoteId(schema) + "." +
+                            quoteId(kMetaFields) + " WHERE TableName=?1");
+        m.bind(1, t.name);
+        while (m.step()) {
+            for (size_t i = 0; i < t.fields.size(); ++i) {
+                if (!sameName(t.fields[i].name, m.text(0))) continue;
+                FieldDef d = t.fields[i];
+                d.type = static_cast<int>(m.integer(1));
+                d.size = static_cast<long>(m.integer(2));
+                if (foldName(declaredType(d)) != foldName(declared[i].second)) break;
+                d.attributes = static_cast<long>(m.integer(3));
+                d.allowZeroLength = m.integer(4) != 0;
+                d.validationText = m.text(5);
+                t.fields[i] = d;
+                break;
+            }
+        }
+    }
+
+    // Indexes: SQLite's own, named and flagged by the metadata where it has a record of them.
+    struct MetaIndex { IndexDef def; bool used = false; };
+    std::vector<MetaIndex> metaIdx;
+    if (tableExists(db, schema, kMetaIndexes)) {
+        Statement m(db, "SELECT IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required FROM " + quoteId(schema) +
+                            "." + quoteId(kMetaIndexes) + " WHERE TableName=?1 ORDER BY rowid");
+        m.bind(1, t.name);
+        while (m.step()) {
+            IndexDef d;
+            d.name = m.text(0);
+            d.physical = m.text(1);
+            d.primary = m.integer(2) != 0;
+            d.unique = m.integer(3) != 0;
+            d.clustered = m.integer(4) != 0;
+            d.ignoreNulls = m.integer(5) != 0;
+            d.required = m.integer(6) != 0;
+            metaIdx.push_back({d});
+        }
+    }
+    Statement il(db, "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
+    il.bind(1, t.name).bind(2, schema);
+    std::vector<IndexDef> physical;
+    while (il.step()) {
+        IndexDef d;
+        d.physical = il.text(0);
+        d.name = d.physical;
+        d.unique = il.integer(1) != 0;
+        physical.push_back(d);
+    }
+    for (auto& d : physical) {
+        Statement xi(db, "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key=1 ORDER BY seqno");
+        xi.bind(1, d.physical).bind(2, schema);
+        while (xi.step()) d.fields.push_back({xi.text(0), xi.integer(1) != 0});
+        for (auto& m : metaIdx) {
+            if (!m.used && m.def.physical == d.physical) {
+                m.used = true;
+                const bool unique = d.unique;
+                auto fields = std::move(d.fields);
+                d = m.def;
+                d.unique = unique || d.primary;
+                d.fields = std::move(fields);
+                break;
+            }
+        }
+    }
+    // Metadata-only indexes are definitions still waiting for their first field.
+    for (auto& m : metaIdx)
+        if (!m.used && m.def.physical.empty()) {
+            m.def.fields.clear();
+            physical.push_back(m.def);
+        }
+    std::stable_sort(physical.begin(), physical.end(),
+                     [](const IndexDef& a, const IndexDef& b) { return foldName(a.name) < foldName(b.name); });
+    t.indexes = std::move(physical);
+    t.loaded = true;
+}
+
+void DatabaseImpl::checkOpen() const {
+    if (!open || !conn) throw Error(err::ObjectInvalid, "Object invalid or no longer set: the database '" + name + "' is closed.");
+}
+
+void DatabaseImpl::refresh(bool force) {
+    checkOpen();
+    long long schema = 0, data = 0;
+    {
+        Statement s(conn.get(), "PRAGMA main.schema_version", name);
+        if (s.step()) schema = s.integer(0);
+        Statement d(conn.get(), "PRAGMA main.data_version", name);
+        if (d.step()) data = d.integer(0);
+    }
+    if (!force && schema == cachedSchema && data == cachedData && metaGeneration == cachedGen) return;
+
+    std::vector<TableMeta> list;
+    {
+        Statement st(conn.get(), "SELECT name FROM main.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'", name);
+        while (st.step()) {
+            TableMeta t;
+            t.name = st.text(0);
+            t.system = foldName(t.name).rfind("msys", 0) == 0 && isMetaTable(t.name);
+            list.push_back(std::move(t));
+        }
+    }
+    hasMeta = std::any_of(list.begin(), list.end(), [](const TableMeta& t) { return sameName(t.name, kMetaFields); });
+    bool objects = std::any_of(list.begin(), list.end(), [](const TableMeta& t) { return sameName(t.name, kMetaObjects); });
+    if (objects) {
+        Statement st(conn.get(), "SELECT Name, Type, Connect, SourceTableName FROM main.\"MSysObjects\"", name);
+        while (st.step()) {
+            TableMeta t;
+            t.name = st.text(0);
+            const auto type = st.integer(1);
+            if (type == 6) {
+                t.kind = TableMeta::Kind::Link;
+                t.connect = st.text(2);
+                t.source = st.text(3);
+            } else if (type == 1) {
+                t.kind = TableMeta::Kind::Empty;
+                t.loaded = false;
+            } else {
+                continue;
+            }
+            // A real table of the same name wins over a stale record.
+            if (std::none_of(list.begin(), list.end(), [&](const TableMeta& x) { return sameName(x.name, t.name); }))
+                list.push_back(std::move(t));
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), [](const TableMeta& a, const TableMeta& b) { return foldName(a.name) < foldName(b.name); });
+    tables = std::move(list);
+
+    queries.clear();
+    if (std::any_of(tables.begin(), tables.end(), [](const TableMeta& t) { return sameName(t.name, kMetaQueries); })) {
+        Statement st(conn.get(), "SELECT Name, SQL FROM main.\"MSysQueries\"", name);
+        while (st.step()) queries.push_back({st.text(0), st.text(1)});
+        std::stable_sort(queries.begin(), queries.end(), [](const QueryMeta& a, const QueryMeta& b) { return foldName(a.name) < foldName(b.name); });
+    }
+    cachedSchema = schema;
+    cachedData = data;
+    cachedGen = metaGeneration;
+}
+
+void DatabaseImpl::loadDetails(TableMeta& t) {
+    if (t.loaded) return;
+    if (t.kind == TableMeta::Kind::Local) {
+        loadTableDetails(conn.get(), "main", t);
+        return;
+    }
+    if (t.kind == TableMeta::Kind::Empty) {
+        // A table without fields may already have index definitions waiting for fields.
+        t.fields.clear();
+        t.indexes.clear();
+        if (hasMeta) {
+            Statement m(conn.get(), "SELECT IndexName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required FROM main.\"MSysIndexes\" WHERE TableName=?1 ORDER BY rowid", name);
+            m.bind(1, t.name);
+            while (m.step()) {
+                IndexDef d;
+                d.name = m.text(0);
+                d.primary = m.integer(1) != 0;
+                d.unique = m.integer(2) != 0;
+                d.clustered = m.integer(3) != 0;
+                d.ignoreNulls = m.integer(4) != 0;
+                d.required = m.integer(5) != 0;
+                t.indexes.push_back(d);
+            }
+        }
+        t.loaded = true;
+        return;
+    }
+    // A linked table's fields and indexes are those of its source table in the other file.
+    const std::string path = connectPath(t.connect);
+    if (!std::filesystem::exists(path))
+        throw Error(err::FileNotFound, "Could not find the file '" + path + "' that holds the linked table '" + t.name + "'.");
+    Connection other(path, true, false);
+    Statement find(other.get(), "SELECT name FROM main.sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
+    find.bind(1, t.source);
+    if (!find.step())
+        throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t.source + "' in '" + path + "' (linked as '" + t.name + "').");
+    TableMeta src;
+    src.name = find.text(0);
+    find.finalize();
+    loadTableDetails(other.get(), "main", src);
+    t.fields = std::move(src.fields);
+    t.indexes = std::move(src.indexes);
+    t.loaded = true;
+}
+
+TableMeta* DatabaseImpl::findTable(const std::string& n) {
+    refresh();
+    for (auto& t : tables)
+        if (sameName(t.name, n)) {
+            loadDetails(t);
+            return &t;
+        }
+    return nullptr;
+}
+
+TableMeta& DatabaseImpl::table(const std::string& n) {
+    if (auto* t = findTable(n)) return *t;
+    throw Error(err::ItemNotFound, "Item not found in this collection: there is no table '" + n + "' in '" + name + "'.");
+}
+
+const QueryMeta* DatabaseImpl::findQuery(const std::string& n) {
+    refresh();
+    for (auto& q : queries)
+        if (sameName(q.name, n)) return &q;
+    return nullptr;
+}
+
+void DatabaseImpl::ensureMeta() {
+    conn.exec("CREATE TABLE IF NOT EXISTS main.\"MSysDb\" (\"Property\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Value\" TEXT);"
+              "CREATE TABLE IF NOT EXISTS main.\"MSysObjects\" (\"Name\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Type\" INTEGER, "
+              "\"Connect\" TEXT, \"SourceTableName\" TEXT);"
+              "CREATE TABLE IF NOT EXISTS main.\"MSysFields\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"FieldName\" VARCHAR(64) COLLATE NOCASE, "
+              "\"Type\" INTEGER, \"Size\" INTEGER, \"Attributes\" INTEGER, \"AllowZeroLength\" INTEGER, \"ValidationText\" TEXT, "
+              "PRIMARY KEY (\"TableName\", \"FieldName\"));"
+              "CREATE TABLE IF NOT EXISTS main.\"MSysIndexes\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"IndexName\" VARCHAR(64) COLLATE NOCASE, "
+              "\"PhysicalName\" TEXT, \"Primary\" INTEGER, \"Unique\" INTEGER, \"Clustered\" INTEGER, \"IgnoreNulls\" INTEGER, \"Required\" INTEGER, "
+              "PRIMARY KEY (\"TableName\", \"IndexName\"));"
+              "CREATE TABLE IF NOT EXISTS main.\"MSysQueries\" (\"Name\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"SQL\" TEXT);",
+              name);
+    hasMeta = true;
+    changed();
+}
+
+void DatabaseImpl::checkFreeName(const std::string& n, bool forQuery, const std::string& except) {
+    refresh();
+    if (!except.empty() && sameName(n, except)) return;
+    for (auto& t : tables)
+        if (sameName(t.name, n))
+            throw Error(forQuery ? err::ObjectExists : err::TableExists,
+                        forQuery ? "Object '" + n + "' already exists: a table of that name is in '" + name + "'."
+                                 : "Table '" + n + "' already exists in '" + name + "'.");
+    for (auto& q : queries)
+        if (sameName(q.name, n))
+            throw Error(forQuery ? err::ObjectExists : err::TableExists, "Object '" + n + "' already exists: a query of that name is in '" + name + "'.");
+}
+
+std::string DatabaseImpl::attach(const std::string& path) {
+    auto it = attached.find(path);
+    if (it != attached.end()) return it->second;
+    if (!std::filesystem::exists(path)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' of a linked table.");
+    if (sqlite3_get_autocommit(conn.get()) == 0)
+        throw Error(err::InvalidOperation, "Invalid operation: a linked table cannot be reached while a change is in progress.");
+    std::string alias;
+    for (int i = 1;; ++i) {
+        alias = "link" + std::to_string(i);
+        bool used = false;
+        for (auto& [p, a] : attached) used = used || a == alias;
+        if (!used) break;
+    }
+    Statement st(conn.get(), "ATTACH DATABASE ?1 AS " + quoteId(alias), path);
+    st.bind(1, path);
+    st.run();
+    attached[path] = alias;
+    return alias;
+}
+
+void DatabaseImpl::detachIdle() {
+    if (liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
+    for (auto it = attached.begin(); it != attached.end();) {
+        if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            it = attached.erase(it);
+        else
+            ++it;
+    }
+}
+
+namespace {
+
+// Name resolution for the dialect layer: local tables in main, linked ones through an attachment.
+class DbCatalog : public sql::Catalog {
+public:
+    explicit DbCatalog(DatabaseImpl& d) : d_(d) {}
+    std::optional<sql::TableInfo> findTable(std::string_view n) override {
+        TableMeta* t = d_.findTable(std::string(n));
+        if (!t) return std::nullopt;
+        if (t->kind == TableMeta::Kind::Empty) return std::nullopt;
+        sql::TableInfo info;
+        info.name = t->name;
+        if (t->kind == TableMeta::Kind::Link) {
+            const std::string path = connectPath(t->connect);
+            info.schema = d_.attach(path);
+            Statement find(d_.conn.get(), "SELECT name FROM " + quoteId(info.schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
+            find.bind(1, t->source);
+            if (!find.step())
+                throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
+            info.physicalName = find.text(0);
+        } else {
+            info.schema = "main";
+            info.physicalName = t->name;
+        }
+        for (auto& f : t->fields) {
+            info.fields.push_back(f.name);
+            info.types.push_back(f.type);
+        }
+        return info;
+    }
+    std::optional<std::string> findQuery(std::string_view n) override {
+        const QueryMeta* q = d_.findQuery(std::string(n));
+        if (!q) return std::nullopt;
+        return q->sql;
+    }
+
+private:
+    DatabaseImpl& d_;
+};
+
+}  // namespace
+
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError) {
+    DbCatalog cat(d);
+    return sql::translate(text, cat, failOnError);
+}
+
+long long DatabaseImpl::execute(const std::string& text, int options) {
+    checkOpen();
+    const bool fail = (options & dbFailOnError) != 0;
+    struct Detach {
+        DatabaseImpl& d;
+        ~Detach() { d.detachIdle(); }
+    } detach{*this};
+    sql::Translation t = translateFor(*this, text, fail);
+    switch (t.kind) {
+    case sql::Kind::Select:
+        throw Error(err::NotActionQuery, "Cannot execute a select query: '" + text + "' returns rows; open it as a recordset instead.");
+    case sql::Kind::DropTable:
+        dropTable(t.target);
+        recordsAffected = 0;
+        return 0;
+    default:
+        break;
+    }
+    Transaction tx(conn, "tw_exec");
+    Statement st(conn.get(), t.sql, t.target.empty() ? name : t.target + " in " + name);
+    st.run();
+    recordsAffected = sqlite3_changes64(conn.get());
+    st.finalize();
+    tx.commit();
+    return recordsAffected;
+}
+
+Value columnValue(sqlite3_stmt* st, int i, int type) {
+    const int ct = sqlite3_column_type(st, i);
+    if (ct == SQLITE_NULL) return Value();
+    auto text = [&] {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i)));
+    };
+    if (ct == SQLITE_BLOB) {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+        const int n = sqlite3_column_bytes(st, i);
+        return Value::binary(std::vector<std::uint8_t>(p, p + n));
+    }
+    switch (type) {
+    case dbBoolean: return Value::boolean(sqlite3_column_double(st, i) != 0);
+    case dbByte:
+        if (ct == SQLITE_INTEGER) return Value::byte(static_cast<std::uint8_t>(sqlite3_column_int64(st, i)));
+        break;
+    case dbInteger:
+        if (ct == SQLITE_INTEGER) return Value::integer(static_cast<std::int16_t>(sqlite3_column_int64(st, i)));
+        break;
+    case dbLong:
+        if (ct == SQLITE_INTEGER) {
+            const auto v = sqlite3_column_int64(st, i);
+            if (v >= INT32_MIN && v <= INT32_MAX) return Value::longInt(static_cast<std::int32_t>(v));
+            return Value::dbl(static_cast<double>(v));
+        }
+        break;
+    case dbCurrency:
+        if (ct != SQLITE_TEXT) return Value::currency(Currency::fromDouble(sqlite3_column_double(st, i)));
+        break;
+    case dbSingle:
+        if (ct != SQLITE_TEXT) return Value::single(static_cast<float>(sqlite3_column_double(st, i)));
+        break;
+    case dbDouble:
+        if (ct != SQLITE_TEXT) return Value::dbl(sqlite3_column_double(st, i));
+        break;
+    case dbDate:
+        if (ct == SQLITE_TEXT) {
+            if (auto d = DateTime::parseIso(text())) return Value::date(*d);
+        }
+        break;
+    case dbText: case dbMemo: case dbGUID:
+        return Value::text(text());
+    default:
+        break;
+    }
+    // A value that does not match its column (files made by other tools) is shown as it is stored.
+    if (ct == SQLITE_INTEGER) {
+        const auto v = sqlite3_column_int64(st, i);
+        if (v >= INT32_MIN && v <= INT32_MAX) return Value::longInt(static_cast<std::int32_t>(v));
+        return Value::dbl(static_cast<double>(v));
+    }
+    if (ct == SQLITE_FLOAT) return Value::dbl(sqlite3_column_double(st, i));
+    return Value::text(text());
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "engine/internal.h"
+#include "engine/sql/translate.h"
+
+namespace engine {
+
+using namespace detail;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Checks that `path` names a readable data file before SQLite sees it, so that each kind of bad
+// path gets its own message and no file is ever created or changed by a failed open.
+void checkDataFile(const std::string& path) {
+    if (path.empty()) throw Error(err::FileNotFound, "Could not find the file '': no file name was given.");
+    std::error_code ec;
+    const fs::path p(path);
+    const auto parent = p.parent_path();
+    const auto st = fs::status(p, ec);
+    if (!fs::exists(st)) {
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path: the folder of '" + path + "' does not exist.");
+        if (fs::is_symlink(fs::symlink_status(p, ec)))
+            throw Error(err::NotOpenable, "'" + path + "' is a link that leads nowhere.");
+        throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
+    }
+    if (fs::is_directory(st)) throw Error(err::NotOpenable, "'" + path + "' is a folder, not a data file.");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
+    char head[32] = {};
+    in.read(head, sizeof head);
+    const auto got = in.gcount();
+    if (got >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return;
+    if (got >= 19 && (std::memcmp(head + 4, "Standard Jet DB", 15) == 0 || std::memcmp(head + 4, "Standard ACE DB", 15) == 0))
+        throw Error(err::UnrecognizedFormat, "The file '" + path + "' is a Jet database file; this version of the program cannot open Jet files.");
+    throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is " +
+                                             (got == 0 ? std::string("empty") : std::string("not a data file")) + ".");
+}
+
+std::string versionOf(int options) {
+    const int bits = options & (dbVersion10 | dbVersion11 | dbVersion20 | dbVersion30);
+    switch (bits) {
+    case 0: return "3.0";
+    case dbVersion10: return "1.0";
+    case dbVersion11: return "1.1";
+    case dbVersion20: return "2.0";
+    case dbVersion30: return "3.0";
+    default: throw Error(3001, "Invalid argument: more than one file format was asked for.");
+    }
+}
+
+void syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create) {
+    auto d = std::make_shared<DatabaseImpl>();
+    d->name = path;
+    d->workspace = ws;
+    d->conn = Connection(path, false, create);
+    try {
+        // Reading the schema makes SQLite look at the file: damage and locks show here.
+        Statement probe(d->conn.get(), "SELECT count(*) FROM main.sqlite_master", path);
+        probe.step();
+    } catch (const Error& e) {
+        if (e.number() == err::CorruptFile)
+            throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is damaged or is not a data file.");
+        if (e.number() == 3260)
+            throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: another program holds it locked.");
+        throw;
+    }
+    sql::registerFunctions(d->conn.get());
+    d->refresh(true);
+    if (d->findTable(kMetaDb)) {
+        Statement v(d->conn.get(), "SELECT Value FROM main.\"MSysDb\" WHERE Property='Version'", path);
+        if (v.step() && !v.text(0).empty()) d->version = v.text(0);
+    }
+    return d;
+}
+
+}  // namespace
+
+// ---- Databases ----
+
+int Databases::Count() const { return static_cast<int>(w_->open_.size()); }
+
+Database Databases::Item(int index) const {
+    if (index < 0 || index >= Count())
+        throw Error(err::ItemNotFound, "Item not found in this collection: there is no open database number " + std::to_string(index) + ".");
+    return Database(w_->open_[static_cast<size_t>(index)]);
+}
+
+Database Databases::Item(const std::string& name) const {
+    for (auto& d : w_->open_)
+        if (d->name == name) return Database(d);
+    throw Error(err::ItemNotFound, "Item not found in this collection: the database '" + name + "' is not open.");
+}
+
+// ---- Workspace ----
+
+Database Workspace::OpenDatabase(const std::string& path) {
+    checkDataFile(path);
+    auto d = openImpl(this, path, false);
+    open_.push_back(d);
+    return Database(d);
+}
+
+Database Workspace::CreateDatabase(const std::string& path, const std::string& locale, int options) {
+    std::error_code ec;
+    if (path.empty()) throw Error(err::NotOpenable, "A new database needs a file name.");
+    if (fs::exists(fs::symlink_status(path, ec))) throw Error(err::DatabaseExists, "Database '" + path + "' already exists.");
+    const auto parent = fs::path(path).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec))
+        throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path: the folder of '" + path + "' does not exist.");
+    static const std::regex localeRe(R"(;LANGID=0x[0-9A-Fa-f]{4};CP=\d+;COUNTRY=\d+(;.*)?)", std::regex::icase);
+    if (!std::regex_match(locale, localeRe)) throw Error(err::BadLocale, "Invalid locale '" + locale + "' for the new database '" + path + "'.");
+    const std::string version = versionOf(options);
+
+    std::shared_ptr<DatabaseImpl> d;
+    try {
+        d = openImpl(this, path, true);
+        Transaction tx(d->conn);
+        d->ensureMeta();
+        for (auto [k, v] : {std::pair<const char*, std::string>{"Version", version}, {"Locale", locale}, {"CollatingOrder", "1033"}}) {
+            Statement st(d->conn.get(), "INSERT OR REPLACE INTO main.\"MSysDb\" (Property, Value) VALUES (?1, ?2)", path);
+            st.bind(1, k).bind(2, v);
+            st.run();
+        }
+        tx.commit();
+        d->version = version;
+        d->refresh(true);
+    } catch (...) {
+        // Nothing half-made stays behind.
+        if (d) d->conn.close();
+        fs::remove(path, ec);
+        fs::remove(path + "-journal", ec);
+        throw;
+    }
+    open_.push_back(d);
+    return Database(d);
+}
+
+// ---- DBEngine ----
+
+DBEngine& DBEngine::instance() {
+    static DBEngine engine;
+    return engine;
+}
+
+Workspace& DBEngine::Workspaces(int index) {
+    if (index != 0) throw Error(err::ItemNotFound, "Item not found in this collection: there is no workspace number " + std::to_string(index) + ".");
+    return default_;
+}
+
+void DBEngine::CompactDatabase(const std::string& source, const std::string& destination) {
+    std::error_code ec;
+    if (destination.empty()) throw Error(err::NotOpenable, "The compacted copy of '" + source + "' needs a file name.");
+    if (fs::exists(fs::symlink_status(destination, ec))) throw Error(err::DatabaseExists, "Database '" + destination + "' already exists.");
+    checkDataFile(source);
+    const auto parent = fs::path(destination).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec))
+        throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path for the compacted copy '" + destination + "'.");
+    Connection c(source, true, false);
+    try {
+        Statement st(c.get(), "VACUUM INTO ?1", "compacting '" + source + "' into '" + destination + "'");
+        st.bind(1, destination);
+        st.run();
+    } catch (...) {
+        fs::remove(destination, ec);
+        throw;
+    }
+    // The copy is about to replace the data file: it must be on disk, not only in the cache.
+    syncFile(destination);
+}
+
+void DBEngine::RepairDatabase(const std::string& path) {
+    checkDataFile(path);
+    Connection c(path, false, false);
+    auto check = [&] {
+        std::string problems;
+        Statement st(c.get(), "PRAGMA integrity_check", path);
+        while (st.step()) {
+            const std::string line = st.text(0);
+            if (line != "ok") problems += (problems.empty() ? "" : "; ") + line;
+        }
+        return problems;
+    };
+    try {
+        check();
+        c.exec("REINDEX", path);
+    } catch (const Error& e) {
+        throw Error(err::CorruptFile, "The file '" + path + "' could not be repaired: " + e.description());
+    }
+    const std::string left = check();
+    if (!left.empty()) throw Error(err::CorruptFile, "The file '" + path + "' could not be repaired: " + left.substr(0, 400));
+}
+
+}  // namespace engine

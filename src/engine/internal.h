@@ -1,0 +1,176 @@
+#pragma once
+
+// Shared state behind the engine's handles. Internal to the engine.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/constraints.h"
+#include "engine/engine.h"
+#include "engine/sqlite.h"
+
+namespace engine::detail {
+
+/// A table as the database knows it. Fields and indexes are read on first need.
+struct TableMeta {
+    enum class Kind { Local, Link, Empty };  ///< Empty: a local table that has no fields yet
+    std::string name;
+    Kind kind = Kind::Local;
+    std::string connect, source;
+    bool system = false;
+    bool loaded = false;
+    std::vector<FieldDef> fields;
+    std::vector<IndexDef> indexes;
+};
+
+struct QueryMeta {
+    std::string name, sql;
+};
+
+/// Names of the engine's metadata tables inside a data file.
+inline constexpr const char* kMetaDb = "MSysDb";
+inline constexpr const char* kMetaObjects = "MSysObjects";
+inline constexpr const char* kMetaFields = "MSysFields";
+inline constexpr const char* kMetaIndexes = "MSysIndexes";
+inline constexpr const char* kMetaQueries = "MSysQueries";
+
+/// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
+void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
+
+/// The path inside a ";DATABASE=<path>;" connection text ("" when there is none).
+std::string connectPath(const std::string& connect);
+
+struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
+    std::string name;  ///< path as opened
+    Connection conn;
+    Workspace* workspace = nullptr;
+    bool open = true;
+    long long recordsAffected = 0;
+
+    // What the objects show is read from the file and cached until the file changes: our own
+    // metadata writes bump metaGeneration; other connections' commits change data_version.
+    long long metaGeneration = 0;
+    long long cachedSchema = -1, cachedData = -1, cachedGen = -1;
+    std::vector<TableMeta> tables;
+    std::vector<QueryMeta> queries;
+    bool hasMeta = false;
+
+    // Other files attached to this connection for statements over linked tables.
+    std::string version = "3.0";
+    std::map<std::string, std::string> attached;  ///< absolute path -> schema alias
+    int liveStatements = 0;
+
+    void checkOpen() const;
+    void refresh(bool force = false);
+    /// The table of that name (letter case ignored), details loaded; nullptr when none.
+    TableMeta* findTable(const std::string& name);
+    TableMeta& table(const std::string& name);  ///< 3265 when none
+    const QueryMeta* findQuery(const std::string& name);
+    void loadDetails(TableMeta& t);
+    void changed() { ++metaGeneration; }
+    /// Creates the metadata tables when the file has none yet.
+    void ensureMeta();
+    /// Refuses (3010/3012) a table or query name that is in use, unless it is `except`.
+    void checkFreeName(const std::string& name, bool forQuery, const std::string& except = "");
+
+    std::string attach(const std::string& path);
+    void detachIdle();
+
+    // Schema changes, each in one transaction (ddl.cpp).
+    void createTable(const std::string& name, std::vector<FieldDef> fields, std::vector<IndexDef> indexes);
+    void createLink(const std::string& name, const std::string& connect, const std::string& source);
+    void dropTable(const std::string& name);
+    void renameTable(const std::string& oldName, const std::string& newName);
+    void setConnect(const std::string& table, const std::string& connect);
+    void addField(const std::string& table, FieldDef f);
+    void dropField(const std::string& table, const std::string& field);
+    void renameField(const std::string& table, const std::string& oldName, const std::string& newName);
+    void changeField(const std::string& table, const std::string& field, const FieldDef& changed);
+    void addIndex(const std::string& table, IndexDef idx);
+    void dropIndex(const std::string& table, const std::string& index);
+    void renameIndex(const std::string& table, const std::string& oldName, const std::string& newName);
+    void setIndexFields(const std::string& table, const std::string& index, std::vector<IndexFieldDef> fields);
+    void saveQuery(const std::string& oldName, const std::string& name, const std::string& sql);
+    void dropQuery(const std::string& name);
+
+    void close();
+    /// Runs a translated statement (Select refused) and returns the rows changed.
+    long long execute(const std::string& sql, int options);
+};
+
+struct QueryDefImpl {
+    std::shared_ptr<DatabaseImpl> db;
+    bool appended = false;
+    std::string name, sql;
+    const QueryMeta& meta() const;
+};
+
+struct TableDefImpl {
+    std::shared_ptr<DatabaseImpl> db;
+    bool appended = false;
+    std::string name;
+    // Before Append:
+    std::string connect, source;
+    std::vector<std::shared_ptr<FieldImpl>> newFields;
+    std::vector<std::shared_ptr<IndexImpl>> newIndexes;
+
+    /// The table in the file (3420 when it is gone).
+    TableMeta& meta() const;
+    DatabaseImpl& database() const;
+};
+
+struct IndexImpl {
+    std::shared_ptr<TableDefImpl> table;
+    bool appended = false;
+    IndexDef def;  ///< before Append: the whole definition; after: only the name is used
+    std::vector<std::shared_ptr<FieldImpl>> newFields;
+
+    const IndexDef& current() const;
+};
+
+struct RecordsetImpl;
+
+struct FieldImpl {
+    enum class Owner { None, Table, Index, Recordset };
+    Owner owner = Owner::None;
+    bool inCollection = false;
+    FieldDef def;                          ///< None, and index fields: the definition itself
+    bool descending = false;               ///< an index's field
+    std::shared_ptr<TableDefImpl> table;   ///< Table: the appended table (the field is found by def.name)
+    std::shared_ptr<IndexImpl> index;      ///< Index: the appended index this field belongs to
+    std::shared_ptr<RecordsetImpl> rs;     ///< Recordset
+    int column = -1;
+
+    const FieldDef& current() const;
+};
+
+struct FieldsImpl {
+    enum class Kind { Table, Index, Recordset };
+    Kind kind = Kind::Table;
+    std::shared_ptr<TableDefImpl> table;
+    std::shared_ptr<IndexImpl> index;
+    std::shared_ptr<RecordsetImpl> rs;
+};
+
+struct RecordsetImpl {
+    std::shared_ptr<DatabaseImpl> db;
+    Statement st;
+    std::string sql;
+    std::string table;  ///< set when opened on a table: RecordCount counts its rows
+    bool eof = true;
+    bool closed = false;
+    long long visited = 0;
+    std::vector<FieldDef> columns;
+
+    ~RecordsetImpl();
+    void check() const;
+    void close();
+};
+
+/// Converts column i of the current row to a value of the field's type.
+Value columnValue(sqlite3_stmt* st, int i, int type);
+
+}  // namespace engine::detail

@@ -1,0 +1,704 @@
+// The handle classes: each member finds its object in the file's current state, so that a handle
+// outliving its object raises 3420 instead of reading freed memory.
+
+#include <algorithm>
+
+#include "engine/internal.h"
+
+namespace engine {
+
+using namespace detail;
+
+namespace {
+
+[[noreturn]] void gone(const std::string& what) {
+    throw Error(err::ObjectInvalid, "Object invalid or no longer set: " + what + ".");
+}
+
+[[noreturn]] void notFound(const std::string& what) {
+    throw Error(err::ItemNotFound, "Item not found in this collection: " + what + ".");
+}
+
+[[noreturn]] void readOnly(const std::string& prop) {
+    throw Error(err::ReadOnlyProperty, "The property '" + prop + "' cannot be set once the object is part of a collection.");
+}
+
+void checkIndex(int i, int count, const std::string& what) {
+    if (i < 0 || i >= count) notFound("there is no " + what + " number " + std::to_string(i));
+}
+
+}  // namespace
+
+namespace detail {
+
+DatabaseImpl& TableDefImpl::database() const {
+    if (!db) gone("the table '" + name + "' belongs to no database");
+    db->checkOpen();
+    return *db;
+}
+
+TableMeta& TableDefImpl::meta() const {
+    TableMeta* t = database().findTable(name);
+    if (!t) gone("the table '" + name + "' no longer exists in '" + db->name + "'");
+    return *t;
+}
+
+const IndexDef& IndexImpl::current() const {
+    if (!appended) return def;
+    for (auto& i : table->meta().indexes)
+        if (sameName(i.name, def.name)) return i;
+    gone("the index '" + def.name + "' no longer exists on table '" + table->name + "'");
+}
+
+const FieldDef& FieldImpl::current() const {
+    switch (owner) {
+    case Owner::Table:
+        for (auto& f : table->meta().fields)
+            if (sameName(f.name, def.name)) return f;
+        gone("the field '" + def.name + "' no longer exists in table '" + table->name + "'");
+    case Owner::Recordset:
+        rs->check();
+        return rs->columns.at(static_cast<size_t>(column));
+    default:
+        return def;
+    }
+}
+
+const QueryMeta& QueryDefImpl::meta() const {
+    if (!db) gone("the query '" + name + "' belongs to no database");
+    db->checkOpen();
+    if (const QueryMeta* q = db->findQuery(name)) return *q;
+    gone("the query '" + name + "' no longer exists in '" + db->name + "'");
+}
+
+void DatabaseImpl::close() {
+    if (!open) return;
+    open = false;
+    attached.clear();
+    conn.close();
+    if (workspace) {
+        auto& v = workspace->open_;
+        v.erase(std::remove_if(v.begin(), v.end(), [this](const std::shared_ptr<DatabaseImpl>& d) { return d.get() == this; }), v.end());
+    }
+}
+
+}  // namespace detail
+
+// ---- Field ----
+
+Field::Field() : p_(std::make_shared<FieldImpl>()) {}
+
+std::string Field::Name() const { return p_->current().name; }
+
+void Field::SetName(const std::string& name) {
+    switch (p_->owner) {
+    case FieldImpl::Owner::Table:
+        p_->table->database().renameField(p_->table->name, p_->current().name, name);
+        p_->def.name = name;
+        return;
+    case FieldImpl::Owner::Index: {
+        // Renaming a field of an index points the index at another field of the table.
+        auto fields = p_->index->current().fields;
+        bool found = false;
+        for (auto& f : fields)
+            if (sameName(f.name, p_->def.name)) {
+                f.name = name;
+                found = true;
+            }
+        if (!found) gone("the field '" + p_->def.name + "' is no longer in the index '" + p_->index->def.name + "'");
+        p_->index->table->database().setIndexFields(p_->index->table->name, p_->index->def.name, fields);
+        p_->def.name = name;
+        return;
+    }
+    case FieldImpl::Owner::Recordset:
+        readOnly("Name");
+    default:
+        p_->def.name = name;
+    }
+}
+
+int Field::Type() const { return p_->current().type; }
+
+void Field::SetType(int type) {
+    if (p_->owner != FieldImpl::Owner::None) readOnly("Type");
+    p_->def.type = type;
+}
+
+long Field::Size() const {
+    const FieldDef& d = p_->current();
+    if (p_->owner == FieldImpl::Owner::None && d.size == 0) return defaultSize(d.type);
+    return d.size;
+}
+
+void Field::SetSize(long size) {
+    if (p_->owner != FieldImpl::Owner::None) readOnly("Size");
+    p_->def.size = size;
+}
+
+long Field::Attributes() const {
+    const FieldDef& d = p_->current();
+    if (p_->owner == FieldImpl::Owner::None && d.attributes == 0 && d.type != 0 && !p_->inCollection) return defaultAttributes(d.type);
+    return d.attributes;
+}
+
+namespace {
+
+// Changes one property of an appended table field through the engine.
+template <typename Set>
+void changeTableField(FieldImpl& f, Set set) {
+    FieldDef d = f.current();
+    set(d);
+    f.table->database().changeField(f.table->name, d.name, d);
+}
+
+}  // namespace
+
+void Field::SetAttributes(long attributes) {
+    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.attributes = attributes; });
+    if (p_->owner == FieldImpl::Owner::Index || p_->owner == FieldImpl::Owner::Recordset) readOnly("Attributes");
+    p_->def.attributes = attributes;
+}
+
+bool Field::Required() const { return p_->current().required; }
+
+void Field::SetRequired(bool required) {
+    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.required = required; });
+    if (p_->owner != FieldImpl::Owner::None) readOnly("Required");
+    p_->def.required = required;
+}
+
+bool Field::AllowZeroLength() const { return p_->current().allowZeroLength; }
+
+void Field::SetAllowZeroLength(bool allow) {
+    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.allowZeroLength = allow; });
+    if (p_->owner != FieldImpl::Owner::None) readOnly("AllowZeroLength");
+    p_->def.allowZeroLength = allow;
+}
+
+int Field::OrdinalPosition() const {
+    if (p_->owner == FieldImpl::Owner::Table) {
+        const auto& fields = p_->table->meta().fields;
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (sameName(fields[i].name, p_->def.name)) return static_cast<int>(i);
+        gone("the field '" + p_->def.name + "' no longer exists in table '" + p_->table->name + "'");
+    }
+    if (p_->owner == FieldImpl::Owner::Recordset) return p_->column;
+    return 0;
+}
+
+std::string Field::ValidationText() const { return p_->current().validationText; }
+
+void Field::SetValidationText(const std::string& text) {
+    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.validationText = text; });
+    if (p_->owner != FieldImpl::Owner::None) readOnly("ValidationText");
+    p_->def.validationText = text;
+}
+
+Value Field::GetValue() const {
+    if (p_->owner != FieldImpl::Owner::Recordset)
+        throw Error(err::RecordsetFieldOnly, "The field '" + p_->def.name + "' has a value only in a recordset.");
+    return Recordset(p_->rs).GetValue(p_->column);
+}
+
+// ---- Fields ----
+
+int Fields::Count() const {
+    switch (p_->kind) {
+    case FieldsImpl::Kind::Table:
+        return p_->table->appended ? static_cast<int>(p_->table->meta().fields.size()) : static_cast<int>(p_->table->newFields.size());
+    case FieldsImpl::Kind::Index:
+        return p_->index->appended ? static_cast<int>(p_->index->current().fields.size()) : static_cast<int>(p_->index->newFields.size());
+    case FieldsImpl::Kind::Recordset:
+        p_->rs->check();
+        return static_cast<int>(p_->rs->columns.size());
+    }
+    return 0;
+}
+
+Field Fields::Item(int i) const {
+    checkIndex(i, Count(), "field");
+    auto f = std::make_shared<FieldImpl>();
+    f->inCollection = true;
+    switch (p_->kind) {
+    case FieldsImpl::Kind::Table:
+        if (!p_->table->appended) return Field(p_->table->newFields[static_cast<size_t>(i)]);
+        f->owner = FieldImpl::Owner::Table;
+        f->table = p_->table;
+        f->def.name = p_->table->meta().fields[static_cast<size_t>(i)].name;
+        return Field(f);
+    case FieldsImpl::Kind::Index: {
+        if (!p_->index->appended) return Field(p_->index->newFields[static_cast<size_t>(i)]);
+        const auto& fi = p_->index->current().fields[static_cast<size_t>(i)];
+        f->owner = FieldImpl::Owner::Index;
+        f->index = p_->index;
+        f->def.name = fi.name;
+        f->def.attributes = fi.descending ? dbDescending : 0;
+        return Field(f);
+    }
+    case FieldsImpl::Kind::Recordset:
+        f->owner = FieldImpl::Owner::Recordset;
+        f->rs = p_->rs;
+        f->column = i;
+        return Field(f);
+    }
+    return Field(f);
+}
+
+Field Fields::Item(const std::string& name) const {
+    const int n = Count();
+    for (int i = 0; i < n; ++i) {
+        Field f = Item(i);
+        if (sameName(f.Name(), name)) return f;
+    }
+    notFound("there is no field '" + name + "'");
+}
+
+void Fields::Append(const Field& field) {
+    FieldImpl& f = *field.p_;
+    if (f.inCollection || f.owner != FieldImpl::Owner::None)
+        throw Error(err::FieldInCollection, "The field '" + f.def.name + "' already belongs to a Fields collection.");
+    switch (p_->kind) {
+    case FieldsImpl::Kind::Table:
+        if (!p_->table->appended) {
+            checkName(f.def.name, "field");
+            for (auto& g : p_->table->newFields)
+                if (sameName(g->def.name, f.def.name))
+                    throw Error(err::NameInUse, "The field '" + f.def.name + "' is already in the table definition '" + p_->table->name + "'.");
+            p_->table->newFields.push_back(field.p_);
+            f.inCollection = true;
+            return;
+        }
+        p_->table->database().addField(p_->table->name, f.def);
+        f.owner = FieldImpl::Owner::Table;
+        f.table = p_->table;
+        f.inCollection = true;
+        return;
+    case FieldsImpl::Kind::Index: {
+        if (!p_->index->appended) {
+            for (auto& g : p_->index->newFields)
+                if (sameName(g->def.name, f.def.name))
+                    throw Error(err::NameInUse, "The field '" + f.def.name + "' is already in the index '" + p_->index->def.name + "'.");
+            p_->index->newFields.push_back(field.p_);
+            f.inCollection = true;
+            return;
+        }
+        auto fields = p_->index->current().fields;
+        fields.push_back({f.def.name, (f.def.attributes & dbDescending) != 0});
+        p_->index->table->database().setIndexFields(p_->index->table->name, p_->index->def.name, fields);
+        f.owner = FieldImpl::Owner::Index;
+        f.index = p_->index;
+        f.inCollection = true;
+        return;
+    }
+    case FieldsImpl::Kind::Recordset:
+        throw Error(err::InvalidOperation, "Fields cannot be added to a recordset.");
+    }
+}
+
+void Fields::Delete(const std::string& name) {
+    switch (p_->kind) {
+    case FieldsImpl::Kind::Table: {
+        if (p_->table->appended) return p_->table->database().dropField(p_->table->name, name);
+        auto& v = p_->table->newFields;
+        auto it = std::find_if(v.begin(), v.end(), [&](auto& g) { return sameName(g->def.name, name); });
+        if (it == v.end()) notFound("there is no field '" + name + "'");
+        (*it)->inCollection = false;
+        v.erase(it);
+        return;
+    }
+    case FieldsImpl::Kind::Index: {
+        if (p_->index->appended) {
+            auto fields = p_->index->current().fields;
+            auto it = std::find_if(fields.begin(), fields.end(), [&](auto& g) { return sameName(g.name, name); });
+            if (it == fields.end()) notFound("the index '" + p_->index->def.name + "' has no field '" + name + "'");
+            fields.erase(it);
+            p_->index->table->database().setIndexFields(p_->index->table->name, p_->index->def.name, fields);
+            return;
+        }
+        auto& v = p_->index->newFields;
+        auto it = std::find_if(v.begin(), v.end(), [&](auto& g) { return sameName(g->def.name, name); });
+        if (it == v.end()) notFound("there is no field '" + name + "'");
+        (*it)->inCollection = false;
+        v.erase(it);
+        return;
+    }
+    case FieldsImpl::Kind::Recordset:
+        throw Error(err::InvalidOperation, "Fields cannot be deleted from a recordset.");
+    }
+}
+
+void Fields::Refresh() {
+    if (p_->kind == FieldsImpl::Kind::Table && p_->table->appended) p_->table->database().refresh(true);
+}
+
+Field Fields::CreateField(const std::string& name) const {
+    Field f;
+    f.p_->def.name = name;
+    return f;
+}
+
+// ---- Index ----
+
+std::string Index::Name() const { return p_->current().name; }
+
+void Index::SetName(const std::string& name) {
+    if (p_->appended) p_->table->database().renameIndex(p_->table->name, p_->current().name, name);
+    p_->def.name = name;
+}
+
+bool Index::Primary() const { return p_->current().primary; }
+bool Index::Unique() const { return p_->current().unique; }
+bool Index::Clustered() const { return p_->current().clustered; }
+bool Index::IgnoreNulls() const { return p_->current().ignoreNulls; }
+bool Index::Required() const { return p_->current().required; }
+
+void Index::SetPrimary(bool v) {
+    if (p_->appended) readOnly("Primary");
+    p_->def.primary = v;
+}
+void Index::SetUnique(bool v) {
+    if (p_->appended) readOnly("Unique");
+    p_->def.unique = v;
+}
+void Index::SetClustered(bool v) {
+    if (p_->appended) readOnly("Clustered");
+    p_->def.clustered = v;
+}
+void Index::SetIgnoreNulls(bool v) {
+    if (p_->appended) readOnly("IgnoreNulls");
+    p_->def.ignoreNulls = v;
+}
+void Index::SetRequired(bool v) {
+    if (p_->appended) readOnly("Required");
+    p_->def.required = v;
+}
+
+Fields Index::GetFields() const {
+    auto f = std::make_shared<FieldsImpl>();
+    f->kind = FieldsImpl::Kind::Index;
+    f->index = p_;
+    return Fields(f);
+}
+
+Field Index::CreateField(const std::string& name) const {
+    Field f;
+    f.p_->def.name = name;
+    return f;
+}
+
+// ---- Indexes ----
+
+int Indexes::Count() const {
+    return t_->appended ? static_cast<int>(t_->meta().indexes.size()) : static_cast<int>(t_->newIndexes.size());
+}
+
+Index Indexes::Item(int i) const {
+    checkIndex(i, Count(), "index");
+    if (!t_->appended) return Index(t_->newIndexes[static_cast<size_t>(i)]);
+    auto p = std::make_shared<IndexImpl>();
+    p->table = t_;
+    p->appended = true;
+    p->def.name = t_->meta().indexes[static_cast<size_t>(i)].name;
+    return Index(p);
+}
+
+Index Indexes::Item(const std::string& name) const {
+    const int n = Count();
+    for (int i = 0; i < n; ++i) {
+        Index x = Item(i);
+        if (sameName(x.Name(), name)) return x;
+    }
+    notFound("table '" + t_->name + "' has no index '" + name + "'");
+}
+
+namespace {
+
+IndexDef fullDef(const IndexImpl& i) {
+    IndexDef d = i.def;
+    d.fields.clear();
+    for (auto& f : i.newFields) d.fields.push_back({f->def.name, (f->def.attributes & dbDescending) != 0});
+    return d;
+}
+
+}  // namespace
+
+void Indexes::Append(const Index& index) {
+    IndexImpl& i = *index.p_;
+    if (i.appended) throw Error(err::NameInUse, "The index '" + i.def.name + "' already belongs to an Indexes collection.");
+    if (!t_->appended) {
+        checkName(i.def.name, "index");
+        for (auto& g : t_->newIndexes)
+            if (sameName(g->def.name, i.def.name))
+                throw Error(err::IndexExists, "The index '" + i.def.name + "' already exists on table '" + t_->name + "'.");
+        i.table = t_;
+        t_->newIndexes.push_back(index.p_);
+        return;
+    }
+    t_->database().addIndex(t_->name, fullDef(i));
+    i.table = t_;
+    i.appended = true;
+    for (auto& f : i.newFields) {
+        f->owner = FieldImpl::Owner::Index;
+        f->index = index.p_;
+    }
+    i.newFields.clear();
+}
+
+void Indexes::Delete(const std::string& name) {
+    if (t_->appended) return t_->database().dropIndex(t_->name, name);
+    auto& v = t_->newIndexes;
+    auto it = std::find_if(v.begin(), v.end(), [&](auto& g) { return sameName(g->def.name, name); });
+    if (it == v.end()) notFound("table '" + t_->name + "' has no index '" + name + "'");
+    v.erase(it);
+}
+
+void Indexes::Refresh() {
+    if (t_->appended) t_->database().refresh(true);
+}
+
+// ---- TableDef ----
+
+std::string TableDef::Name() const { return p_->appended ? p_->meta().name : p_->name; }
+
+void TableDef::SetName(const std::string& name) {
+    if (p_->appended) p_->database().renameTable(p_->name, name);
+    p_->name = name;
+}
+
+std::string TableDef::Connect() const { return p_->appended ? p_->meta().connect : p_->connect; }
+
+void TableDef::SetConnect(const std::string& connect) {
+    if (p_->appended) return p_->database().setConnect(p_->name, connect);
+    p_->connect = connect;
+}
+
+std::string TableDef::SourceTableName() const { return p_->appended ? p_->meta().source : p_->source; }
+
+void TableDef::SetSourceTableName(const std::string& name) {
+    if (p_->appended) readOnly("SourceTableName");
+    p_->source = name;
+}
+
+long TableDef::Attributes() const {
+    if (!p_->appended) return 0;
+    const TableMeta& t = p_->meta();
+    if (t.kind == TableMeta::Kind::Link) return dbAttachedTable;
+    return t.system ? dbSystemObject : 0;
+}
+
+Fields TableDef::GetFields() const {
+    auto f = std::make_shared<FieldsImpl>();
+    f->kind = FieldsImpl::Kind::Table;
+    f->table = p_;
+    return Fields(f);
+}
+
+Indexes TableDef::GetIndexes() const { return Indexes(p_); }
+
+Field TableDef::CreateField(const std::string& name, int type, long size) const {
+    Field f;
+    f.p_->def.name = name;
+    f.p_->def.type = type;
+    f.p_->def.size = size;
+    return f;
+}
+
+Index TableDef::CreateIndex(const std::string& name) const {
+    auto p = std::make_shared<IndexImpl>();
+    p->table = p_;
+    p->def.name = name;
+    return Index(p);
+}
+
+long long TableDef::RecordCount() const {
+    const TableMeta& t = p_->meta();
+    if (t.kind == TableMeta::Kind::Link) return -1;
+    if (t.kind == TableMeta::Kind::Empty) return 0;
+    Statement st(p_->db->conn.get(), "SELECT count(*) FROM main." + quoteId(t.name), t.name);
+    st.step();
+    return st.integer(0);
+}
+
+// ---- TableDefs ----
+
+int TableDefs::Count() const {
+    d_->refresh();
+    return static_cast<int>(d_->tables.size());
+}
+
+TableDef TableDefs::Item(int i) const {
+    checkIndex(i, Count(), "table");
+    auto p = std::make_shared<TableDefImpl>();
+    p->db = d_;
+    p->appended = true;
+    p->name = d_->tables[static_cast<size_t>(i)].name;
+    return TableDef(p);
+}
+
+TableDef TableDefs::Item(const std::string& name) const {
+    d_->checkOpen();
+    d_->refresh();
+    for (auto& t : d_->tables)
+        if (sameName(t.name, name)) {
+            auto p = std::make_shared<TableDefImpl>();
+            p->db = d_;
+            p->appended = true;
+            p->name = t.name;
+            return TableDef(p);
+        }
+    notFound("there is no table '" + name + "' in '" + d_->name + "'");
+}
+
+void TableDefs::Append(const TableDef& table) {
+    TableDefImpl& t = *table.p_;
+    if (t.appended) throw Error(err::NameInUse, "The table '" + t.name + "' already belongs to a TableDefs collection.");
+    d_->checkOpen();
+    if (!t.connect.empty() || !t.source.empty()) {
+        if (!t.newFields.empty()) throw Error(err::InvalidOperation, "A linked table takes its fields from its source table; '" + t.name + "' defines fields of its own.");
+        d_->createLink(t.name, t.connect, t.source);
+    } else {
+        std::vector<FieldDef> fields;
+        for (auto& f : t.newFields) fields.push_back(f->def);
+        std::vector<IndexDef> indexes;
+        for (auto& i : t.newIndexes) indexes.push_back(fullDef(*i));
+        d_->createTable(t.name, fields, indexes);
+    }
+    t.db = d_;
+    t.appended = true;
+    for (auto& f : t.newFields) {
+        f->owner = FieldImpl::Owner::Table;
+        f->table = table.p_;
+    }
+    t.newFields.clear();
+    for (auto& i : t.newIndexes) {
+        i->appended = true;
+        i->newFields.clear();
+    }
+    t.newIndexes.clear();
+}
+
+void TableDefs::Delete(const std::string& name) { d_->dropTable(name); }
+
+void TableDefs::Refresh() { d_->refresh(true); }
+
+// ---- QueryDef ----
+
+std::string QueryDef::Name() const { return p_->appended ? p_->meta().name : p_->name; }
+
+void QueryDef::SetName(const std::string& name) {
+    if (p_->appended) {
+        const QueryMeta& q = p_->meta();
+        p_->db->saveQuery(q.name, name, q.sql);
+    }
+    p_->name = name;
+}
+
+std::string QueryDef::SQL() const { return p_->appended ? p_->meta().sql : p_->sql; }
+
+void QueryDef::SetSQL(const std::string& sql) {
+    if (p_->appended) {
+        const QueryMeta& q = p_->meta();
+        const std::string n = q.name;
+        p_->db->saveQuery(n, n, sql);
+    }
+    p_->sql = sql;
+}
+
+// ---- QueryDefs ----
+
+int QueryDefs::Count() const {
+    d_->refresh();
+    return static_cast<int>(d_->queries.size());
+}
+
+QueryDef QueryDefs::Item(int i) const {
+    checkIndex(i, Count(), "query");
+    auto p = std::make_shared<QueryDefImpl>();
+    p->db = d_;
+    p->appended = true;
+    p->name = d_->queries[static_cast<size_t>(i)].name;
+    return QueryDef(p);
+}
+
+QueryDef QueryDefs::Item(const std::string& name) const {
+    d_->checkOpen();
+    if (const QueryMeta* q = d_->findQuery(name)) {
+        auto p = std::make_shared<QueryDefImpl>();
+        p->db = d_;
+        p->appended = true;
+        p->name = q->name;
+        return QueryDef(p);
+    }
+    notFound("there is no query '" + name + "' in '" + d_->name + "'");
+}
+
+void QueryDefs::Append(const QueryDef& query) {
+    QueryDefImpl& q = *query.p_;
+    if (q.appended) throw Error(err::NameInUse, "The query '" + q.name + "' already belongs to a QueryDefs collection.");
+    d_->saveQuery("", q.name, q.sql);
+    q.db = d_;
+    q.appended = true;
+}
+
+void QueryDefs::Delete(const std::string& name) { d_->dropQuery(name); }
+
+void QueryDefs::Refresh() { d_->refresh(true); }
+
+// ---- Database ----
+
+namespace {
+DatabaseImpl& impl(const std::shared_ptr<DatabaseImpl>& p) {
+    if (!p) throw Error(err::ObjectInvalid, "Object invalid or no longer set: no database.");
+    p->checkOpen();
+    return *p;
+}
+}  // namespace
+
+std::string Database::Name() const {
+    if (!p_) throw Error(err::ObjectInvalid, "Object invalid or no longer set: no database.");
+    return p_->name;
+}
+
+std::string Database::Version() const { return impl(p_).version; }
+
+TableDefs Database::GetTableDefs() const {
+    impl(p_);
+    return TableDefs(p_);
+}
+
+QueryDefs Database::GetQueryDefs() const {
+    impl(p_);
+    return QueryDefs(p_);
+}
+
+TableDef Database::CreateTableDef(const std::string& name) const {
+    impl(p_);
+    auto t = std::make_shared<TableDefImpl>();
+    t->db = p_;
+    t->name = name;
+    return TableDef(t);
+}
+
+QueryDef Database::CreateQueryDef(const std::string& name, const std::string& sql) const {
+    impl(p_);
+    auto q = std::make_shared<QueryDefImpl>();
+    q->db = p_;
+    q->name = name;
+    q->sql = sql;
+    QueryDef def(q);
+    // As in Jet, a query created with a name is stored at once.
+    if (!name.empty()) GetQueryDefs().Append(def);
+    return def;
+}
+
+void Database::Execute(const std::string& sql, int options) { impl(p_).execute(sql, options); }
+
+long long Database::RecordsAffected() const { return impl(p_).recordsAffected; }
+
+void Database::Close() {
+    if (p_) p_->close();
+}
+
+bool Database::isOpen() const { return p_ && p_->open; }
+
+}  // namespace engine

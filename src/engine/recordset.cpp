@@ -1,0 +1,165 @@
+#include "engine/internal.h"
+#include "engine/sql/translate.h"
+
+namespace engine {
+
+namespace detail {
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
+
+RecordsetImpl::~RecordsetImpl() { close(); }
+
+void RecordsetImpl::check() const {
+    if (closed) throw Error(err::ObjectInvalid, "Object invalid or no longer set: the recordset is closed.");
+    db->checkOpen();
+}
+
+void RecordsetImpl::close() {
+    if (closed) return;
+    closed = true;
+    st.finalize();
+    if (db && db->open) {
+        --db->liveStatements;
+        db->detachIdle();
+    }
+}
+
+namespace {
+
+// The Jet type of result column i: the field it comes from when there is one, else its declared
+// type, else (an expression) the storage class of its first value.
+FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
+    const char* origin = sqlite3_column_origin_name(st, i);
+    const char* table = sqlite3_column_table_name(st, i);
+    const char* schema = sqlite3_column_database_name(st, i);
+    const char* label = sqlite3_column_name(st, i);
+    FieldDef f;
+    if (origin && table && schema && std::string(schema) == "main") {
+        if (TableMeta* t = d.findTable(table)) {
+            for (auto& g : t->fields)
+                if (sameName(g.name, origin)) f = g;
+        }
+    }
+    if (f.type == 0) {
+        const char* decl = sqlite3_column_decltype(st, i);
+        if (decl) {
+            f = fieldFromColumn(label ? label : "", decl, false, false);
+        } else {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER: f.type = dbLong; break;
+            case SQLITE_FLOAT: f.type = dbDouble; break;
+            case SQLITE_BLOB: f.type = dbLongBinary; break;
+            case SQLITE_TEXT: {
+                // Text that reads as a stored date is a date, as the expression that made it was.
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                std::string_view s(p, static_cast<size_t>(sqlite3_column_bytes(st, i)));
+                f.type = s.size() == 19 && DateTime::parseIso(s) ? dbDate : dbText;
+                break;
+            }
+            default: f.type = dbText; break;
+            }
+            f.size = defaultSize(f.type);
+            f.attributes = defaultAttributes(f.type);
+        }
+    }
+    f.name = label ? label : f.name;
+    return f;
+}
+
+}  // namespace
+
+}  // namespace detail
+
+using namespace detail;
+
+Recordset Database::OpenRecordset(const std::string& source) const {
+    if (!p_) throw Error(err::ObjectInvalid, "Object invalid or no longer set: no database.");
+    DatabaseImpl& d = *p_;
+    d.checkOpen();
+    auto rs = std::make_shared<RecordsetImpl>();
+    rs->db = p_;
+    std::string text = source;
+    if (TableMeta* t = d.findTable(source)) {
+        rs->table = t->name;
+        text = "SELECT * FROM [" + t->name + "]";
+        if (t->kind == TableMeta::Kind::Empty)
+            throw Error(err::InvalidOperation, "The table '" + t->name + "' has no fields yet, so it has no rows to show.");
+    } else if (const QueryMeta* q = d.findQuery(source)) {
+        text = q->sql;
+    }
+    sql::Translation tr = translateFor(d, text, true);
+    if (tr.kind != sql::Kind::Select) {
+        d.detachIdle();
+        throw Error(err::InvalidOperation, "Invalid operation: '" + source + "' is not a select query, so it cannot be opened as a recordset.");
+    }
+    try {
+        ++d.liveStatements;  // close() gives it back, also on failure
+        rs->st = Statement(d.conn.get(), tr.sql, d.name);
+        rs->sql = tr.sql;
+        rs->eof = !rs->st.step();
+        rs->visited = rs->eof ? 0 : 1;
+        const int n = rs->st.columns();
+        for (int i = 0; i < n; ++i) rs->columns.push_back(describeColumn(d, rs->st.get(), i));
+    } catch (...) {
+        rs->close();
+        throw;
+    }
+    return Recordset(rs);
+}
+
+long long Recordset::RecordCount() const {
+    p_->check();
+    if (!p_->table.empty()) {
+        Statement st(p_->db->conn.get(), "SELECT count(*) FROM (" + p_->sql + ")", p_->db->name);
+        st.step();
+        return st.integer(0);
+    }
+    return p_->visited;
+}
+
+bool Recordset::Eof() const {
+    p_->check();
+    return p_->eof;
+}
+
+void Recordset::MoveFirst() {
+    p_->check();
+    sqlite3_reset(p_->st.get());
+    p_->eof = !p_->st.step();
+    if (!p_->eof && p_->visited == 0) p_->visited = 1;
+}
+
+void Recordset::MoveNext() {
+    p_->check();
+    if (p_->eof) throw Error(err::NoCurrentRecord, "No current record: the recordset is past its last row.");
+    p_->eof = !p_->st.step();
+    if (!p_->eof) ++p_->visited;
+}
+
+Fields Recordset::GetFields() const {
+    p_->check();
+    auto f = std::make_shared<FieldsImpl>();
+    f->kind = FieldsImpl::Kind::Recordset;
+    f->rs = p_;
+    return Fields(f);
+}
+
+Value Recordset::GetValue(int i) const {
+    p_->check();
+    if (i < 0 || i >= static_cast<int>(p_->columns.size()))
+        throw Error(err::ItemNotFound, "Item not found in this collection: the recordset has no field number " + std::to_string(i) + ".");
+    if (p_->eof) throw Error(err::NoCurrentRecord, "No current record.");
+    return columnValue(p_->st.get(), i, p_->columns[static_cast<size_t>(i)].type);
+}
+
+Value Recordset::GetValue(const std::string& name) const {
+    p_->check();
+    for (size_t i = 0; i < p_->columns.size(); ++i)
+        if (sameName(p_->columns[i].name, name)) return GetValue(static_cast<int>(i));
+    throw Error(err::ItemNotFound, "Item not found in this collection: the recordset has no field '" + name + "'.");
+}
+
+void Recordset::Close() {
+    if (p_) p_->close();
+}
+
+}  // namespace engine

@@ -1,0 +1,171 @@
+// Opening, creating, closing, compacting and repairing data files.
+
+#include <sys/stat.h>
+
+#include "support.h"
+
+using namespace engine;
+using namespace testsupport;
+
+TEST(Files, CreateMakesVersionedFileThatOpensAgain) {
+    TempDir dir;
+    const std::string path = dir.file("new.mdb");
+    Database db = ws().CreateDatabase(path, dbLangGeneral, dbVersion20);
+    EXPECT_EQ(db.Name(), path);
+    EXPECT_EQ(db.Version(), "2.0");
+    db.Close();
+    EXPECT_FALSE(db.isOpen());
+    Database again = ws().OpenDatabase(path);
+    EXPECT_EQ(again.Version(), "2.0");
+    EXPECT_EQ(shell(path, "SELECT Value FROM MSysDb WHERE Property='Locale';"), dbLangGeneral);
+    EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
+    again.Close();
+}
+
+TEST(Files, CreateOverExistingFileIsRefusedAndLeavesItAlone) {
+    TempDir dir;
+    const std::string path = dir.file("old.mdb");
+    { std::ofstream(path) << "precious"; }
+    EXPECT_JET_ERROR(ws().CreateDatabase(path, dbLangGeneral), err::DatabaseExists);
+    EXPECT_EQ(readAll(path), "precious");
+    EXPECT_JET_ERROR(ws().CreateDatabase(dir.file("x.mdb"), "nonsense"), err::BadLocale);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.mdb")));
+}
+
+struct BadOpen {
+    const char* what;
+    int number;
+};
+
+TEST(Files, BadPathsGiveTheirOwnErrorAndChangeNothing) {
+    TempDir dir;
+    const std::string text = dir.file("notes.mdb");
+    { std::ofstream(text) << "just some text that is long enough to have a header"; }
+    const std::string empty = dir.file("empty.mdb");
+    { std::ofstream out(empty); }
+    const std::string jet = dir.file("jet.mdb");
+    { std::ofstream(jet) << std::string("\0\1\0\0Standard Jet DB\0\0\0\0", 23); }
+    std::filesystem::create_directory(dir.file("folder.mdb"));
+    const std::string quoted = "\"" + dir.file("a.mdb") + "\"";
+    const std::vector<std::pair<std::string, int>> cases = {
+        {dir.file("missing.mdb"), err::FileNotFound},
+        {dir.file("no/such/folder/a.mdb"), err::NotOpenable},
+        {dir.file("folder.mdb"), err::NotOpenable},
+        {text, err::UnrecognizedFormat},
+        {empty, err::UnrecognizedFormat},
+        {jet, err::UnrecognizedFormat},
+        {quoted, err::NotOpenable},
+        {"", err::FileNotFound},
+    };
+    for (auto& [path, number] : cases) {
+        SCOPED_TRACE(path);
+        const std::string before = std::filesystem::is_regular_file(path) ? readAll(path) : "";
+        try {
+            ws().OpenDatabase(path);
+            ADD_FAILURE() << "opened";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), number) << e.description();
+            if (!path.empty()) EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+        }
+        if (!before.empty()) EXPECT_EQ(readAll(path), before);
+    }
+    EXPECT_EQ(ws().GetDatabases().Count(), 0);
+}
+
+TEST(Files, UnreadableFileIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const std::string path = dir.file("locked.mdb");
+    create(path).Close();
+    chmod(path.c_str(), 0);
+    EXPECT_JET_ERROR(ws().OpenDatabase(path), err::FileLocked);
+}
+
+TEST(Files, DatabasesListsOpenFilesInOrderByExactName) {
+    TempDir dir;
+    Database a = create(dir.file("a.mdb"));
+    Database b = create(dir.file("b.mdb"));
+    Database a2 = ws().OpenDatabase(dir.file("a.mdb"));
+    Databases open = ws().GetDatabases();
+    ASSERT_EQ(open.Count(), 3);
+    EXPECT_TRUE(open.Item(0).same(a));
+    EXPECT_TRUE(open.Item(1).same(b));
+    EXPECT_TRUE(open.Item(dir.file("b.mdb")).same(b));
+    EXPECT_JET_ERROR(open.Item(dir.file("B.MDB")), err::ItemNotFound);
+    // Two objects on one file see each other's changes.
+    TableDef t = a.CreateTableDef("T");
+    t.GetFields().Append(t.CreateField("F", dbLong));
+    a.GetTableDefs().Append(t);
+    EXPECT_EQ(a2.GetTableDefs().Item("t").Name(), "T");
+    a.Close();
+    EXPECT_EQ(open.Count(), 2);
+    EXPECT_JET_ERROR(a.GetTableDefs(), err::ObjectInvalid);
+    EXPECT_JET_ERROR(t.Name(), err::ObjectInvalid);
+    b.Close();
+    a2.Close();
+}
+
+TEST(Files, CompactWritesACopyAndRefusesAnExistingDestination) {
+    TempDir dir;
+    const std::string src = dir.file("data.mdb"), dst = dir.file("TEMP.MDB");
+    Database db = create(src);
+    TableDef t = db.CreateTableDef("SITES");
+    t.GetFields().Append(t.CreateField("SITE", dbLong));
+    t.GetFields().Append(t.CreateField("NAME", dbText, 40));
+    db.GetTableDefs().Append(t);
+    Index pk = t.CreateIndex("PrimaryKey");
+    pk.SetPrimary(true);
+    pk.GetFields().Append(pk.CreateField("SITE"));
+    t.GetIndexes().Append(pk);
+    for (int i = 1; i <= 50; ++i) db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (" + std::to_string(i) + ", 'Site " + std::to_string(i) + "')", dbFailOnError);
+    db.Close();
+
+    DBEngine::instance().CompactDatabase(src, dst);
+    Database copy = ws().OpenDatabase(dst);
+    EXPECT_EQ(copy.GetTableDefs().Item("SITES").RecordCount(), 50);
+    EXPECT_TRUE(copy.GetTableDefs().Item("SITES").GetIndexes().Item("PrimaryKey").Primary());
+    copy.Close();
+    EXPECT_EQ(shell(dst, "PRAGMA integrity_check;"), "ok");
+
+    { std::ofstream(dir.file("other.mdb")) << "keep me"; }
+    EXPECT_JET_ERROR(DBEngine::instance().CompactDatabase(src, dir.file("other.mdb")), err::DatabaseExists);
+    EXPECT_EQ(readAll(dir.file("other.mdb")), "keep me");
+    EXPECT_JET_ERROR(DBEngine::instance().CompactDatabase(src, src), err::DatabaseExists);
+}
+
+TEST(Files, RepairChecksAndRebuildsIndexes) {
+    TempDir dir;
+    const std::string path = dir.file("r.mdb");
+    Database db = create(path);
+    makeTable(db, "T", {{"A", dbLong}});
+    db.Close();
+    EXPECT_NO_THROW(DBEngine::instance().RepairDatabase(path));
+    EXPECT_JET_ERROR(DBEngine::instance().RepairDatabase(dir.file("missing.mdb")), err::FileNotFound);
+}
+
+TEST(Files, PlainSqliteFileOpensWithItsTablesFieldsAndIndexes) {
+    TempDir dir;
+    const std::string path = dir.file("plain.db");
+    shell(path, "CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(30) NOT NULL, born DATE, score REAL, photo BLOB, notes TEXT);"
+                "CREATE UNIQUE INDEX people_name ON people(name DESC);"
+                "INSERT INTO people VALUES (1, 'Ann', '1990-02-03', 1.5, x'00ff', NULL);");
+    Database db = ws().OpenDatabase(path);
+    TableDef t = db.GetTableDefs().Item("People");
+    Fields f = t.GetFields();
+    ASSERT_EQ(f.Count(), 6);
+    EXPECT_EQ(f.Item(0).Type(), dbLong);
+    EXPECT_EQ(f.Item(0).Attributes() & dbAutoIncrField, dbAutoIncrField);
+    EXPECT_EQ(f.Item(1).Type(), dbText);
+    EXPECT_EQ(f.Item(1).Size(), 30);
+    EXPECT_TRUE(f.Item(1).Required());
+    EXPECT_EQ(f.Item("born").Type(), dbDate);
+    EXPECT_EQ(f.Item("score").Type(), dbDouble);
+    EXPECT_EQ(f.Item("photo").Type(), dbLongBinary);
+    EXPECT_EQ(f.Item("notes").Type(), dbMemo);
+    Index i = t.GetIndexes().Item("people_name");
+    EXPECT_TRUE(i.Unique());
+    ASSERT_EQ(i.GetFields().Count(), 1);
+    EXPECT_EQ(i.GetFields().Item(0).Name(), "name");
+    EXPECT_EQ(i.GetFields().Item(0).Attributes(), dbDescending);
+    db.Close();
+}

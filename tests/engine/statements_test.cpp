@@ -1,0 +1,178 @@
+// Statements the program runs, recordsets, and linked tables across two files.
+
+#include "support.h"
+
+using namespace engine;
+using namespace testsupport;
+
+namespace {
+
+// Two data files: A with SITES (3 rows) and readings table R12, B empty.
+class TwoFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pathA = dir.file("a.mdb");
+        pathB = dir.file("b.mdb");
+        a = create(pathA);
+        b = create(pathB);
+        makeTable(a, "SITES", {{"SITE", dbLong}, {"NAME", dbText, 40}, {"FROM", dbText, 20}, {"FARM", dbLong}, {"CRNTDATE", dbDate}});
+        a.Execute("INSERT INTO SITES VALUES (12, 'North Block', 'R12', 3, #3/4/2001 10:20:30#)", dbFailOnError);
+        a.Execute("INSERT INTO SITES VALUES (7, 'south', 'R7', 1, Null)", dbFailOnError);
+        a.Execute("INSERT INTO SITES VALUES (30, 'East', 'R30', 3, #1/1/1999#)", dbFailOnError);
+        makeTable(a, "R12", {{"READDATE", dbDate}, {"TYPE", dbInteger}, {"D1", dbDouble}});
+        for (int i = 0; i < 10; ++i)
+            a.Execute("INSERT INTO R12 VALUES (#1/" + std::to_string(i + 1) + "/2020#, " + std::to_string(i % 3 == 0 ? -1 : 1) + ", " +
+                          std::to_string(i) + ".5)",
+                      dbFailOnError);
+    }
+    void TearDown() override {
+        a.Close();
+        b.Close();
+        EXPECT_EQ(shell(pathA, "PRAGMA integrity_check;"), "ok");
+        EXPECT_EQ(shell(pathB, "PRAGMA integrity_check;"), "ok");
+    }
+    TableDef link(Database& into, const std::string& alias, const std::string& source, const std::string& file) {
+        TableDef t = into.CreateTableDef(alias);
+        t.SetConnect(";DATABASE=" + file + ";");
+        t.SetSourceTableName(source);
+        into.GetTableDefs().Append(t);
+        return t;
+    }
+    std::vector<std::vector<std::string>> rows(Database& db, const std::string& sql) {
+        std::vector<std::vector<std::string>> out;
+        Recordset rs = db.OpenRecordset(sql);
+        const int n = rs.GetFields().Count();
+        for (; !rs.Eof(); rs.MoveNext()) {
+            std::vector<std::string> r;
+            for (int i = 0; i < n; ++i) r.push_back(rs.GetValue(i).asText());
+            out.push_back(r);
+        }
+        rs.Close();
+        return out;
+    }
+    TempDir dir;
+    std::string pathA, pathB;
+    Database a, b;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+}  // namespace
+
+TEST_F(TwoFiles, RecordsetOnATableHasItsFieldsValuesAndCount) {
+    Recordset rs = a.OpenRecordset("SITES");
+    EXPECT_EQ(rs.RecordCount(), 3);
+    Fields f = rs.GetFields();
+    ASSERT_EQ(f.Count(), 5);
+    EXPECT_EQ(f.Item(2).Name(), "FROM");
+    EXPECT_EQ(f.Item("CRNTDATE").Type(), dbDate);
+    EXPECT_EQ(f.Item("SITE").Type(), dbLong);
+    EXPECT_FALSE(rs.Eof());
+    Value d = f.Item("CRNTDATE").GetValue();
+    ASSERT_EQ(d.kind(), Value::Kind::Date);
+    EXPECT_EQ(d.asDate(), (DateTime{2001, 3, 4, 10, 20, 30}));
+    EXPECT_EQ(rs.GetValue("SITE").asInt64(), 12);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.GetValue("CRNTDATE").isNull());
+    rs.MoveNext();
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_JET_ERROR(rs.MoveNext(), err::NoCurrentRecord);
+    rs.MoveFirst();
+    EXPECT_EQ(rs.GetValue(0).asInt64(), 12);
+    rs.Close();
+    EXPECT_JET_ERROR(rs.Eof(), err::ObjectInvalid);
+}
+
+TEST_F(TwoFiles, SiteListStatementOrdersAndComparesWithoutCase) {
+    EXPECT_EQ(rows(a, "SELECT [SITE],[NAME],[FROM],[FARM],[CRNTDATE] FROM SITES ORDER BY [FARM],[SITE]"),
+              (Rows{{"7", "south", "R7", "1", ""}, {"12", "North Block", "R12", "3", "2001-03-04 10:20:30"}, {"30", "East", "R30", "3", "1999-01-01 00:00:00"}}));
+    EXPECT_EQ(rows(a, "SELECT [SITE] FROM SITES ORDER BY [NAME]"), (Rows{{"30"}, {"12"}, {"7"}}));
+    EXPECT_EQ(rows(a, "SELECT SITE FROM SITES WHERE NAME = 'SOUTH'"), (Rows{{"7"}}));
+    EXPECT_EQ(rows(a, "SELECT SITE FROM SITES WHERE NAME Like 'n*' Or CRNTDATE < #1/2/1999#"), (Rows{{"12"}, {"30"}}));
+    Recordset empty = a.OpenRecordset("SELECT * FROM SITES WHERE SITE=99");
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_EQ(empty.RecordCount(), 0);
+    EXPECT_JET_ERROR(a.OpenRecordset("SELECT NOSUCH FROM SITES"), err::TooFewParameters);
+    EXPECT_JET_ERROR(a.OpenRecordset("SELECT * FROM NOSUCH"), err::InputTableNotFound);
+    EXPECT_JET_ERROR(a.Execute("SELECT * FROM SITES", dbFailOnError), err::NotActionQuery);
+}
+
+TEST_F(TwoFiles, LinkedTableReadsAndWritesTheOtherFile) {
+    TableDef l = link(b, "SITESTEMP", "SITES", pathA);
+    EXPECT_EQ(l.Connect(), ";DATABASE=" + pathA + ";");
+    EXPECT_EQ(b.GetTableDefs().Item("SITESTEMP").SourceTableName(), "SITES");
+    EXPECT_EQ(b.GetTableDefs().Item("SITESTEMP").Attributes(), dbAttachedTable);
+    EXPECT_EQ(b.GetTableDefs().Item("SITESTEMP").GetFields().Count(), 5);
+    EXPECT_EQ(b.GetTableDefs().Item("SITESTEMP").GetFields().Item("NAME").Size(), 40);
+    EXPECT_EQ(rows(b, "SELECT T.NAME FROM SITESTEMP as T WHERE T.SITE=12"), (Rows{{"North Block"}}));
+    b.Execute("UPDATE SITESTEMP SET NAME='Renamed' WHERE SITE=7", dbFailOnError);
+    EXPECT_EQ(shell(pathA, "SELECT NAME FROM SITES WHERE SITE=7;"), "Renamed");
+    b.GetTableDefs().Delete("SITESTEMP");
+    EXPECT_EQ(a.GetTableDefs().Item("SITES").RecordCount(), 3);
+    EXPECT_JET_ERROR(b.GetTableDefs().Item("SITESTEMP"), err::ItemNotFound);
+
+    // A link to a table that is not there, or to a file that is not there, is refused.
+    EXPECT_JET_ERROR(link(b, "L1", "NOSUCH", pathA), err::ObjectNotFound);
+    EXPECT_JET_ERROR(link(b, "L2", "SITES", dir.file("nofile.mdb")), err::FileNotFound);
+    EXPECT_EQ(b.GetTableDefs().Count(), 5);
+}
+
+TEST_F(TwoFiles, StatementOnAMissingTableNeverReachesAnAttachedFile) {
+    link(b, "TempTable705", "R12", pathA);
+    b.OpenRecordset("SELECT * FROM TempTable705").Close();  // the source file is attached now
+    EXPECT_JET_ERROR(b.Execute("DELETE * FROM SITES WHERE SITES.SITE=12", dbFailOnError), err::InputTableNotFound);
+    EXPECT_JET_ERROR(b.Execute("DROP TABLE R12", dbFailOnError), err::TableDoesNotExist);
+    EXPECT_EQ(a.GetTableDefs().Item("SITES").RecordCount(), 3);
+    EXPECT_EQ(a.GetTableDefs().Item("R12").RecordCount(), 10);
+}
+
+TEST_F(TwoFiles, CopyTableFlowThroughATemporaryLink) {
+    // The structure copy and the row copy the program makes: attach, copy, remove the link.
+    link(b, "TempTable705", "R12", pathA);
+    TableDef src = b.GetTableDefs().Item("TempTable705");
+    TableDef copy = b.CreateTableDef("R12");
+    for (int i = 0; i < src.GetFields().Count(); ++i) {
+        Field s = src.GetFields().Item(i);
+        Field f;
+        f.SetName(s.Name());
+        f.SetType(s.Type());
+        f.SetSize(s.Size());
+        f.SetAttributes(s.Attributes());
+        copy.GetFields().Append(f);
+    }
+    b.GetTableDefs().Append(copy);
+    b.Execute("INSERT INTO R12 SELECT DISTINCTROW * FROM TempTable705  WHERE [TYPE]<0", dbFailOnError);
+    EXPECT_EQ(b.RecordsAffected(), 4);
+    b.Execute("DELETE * FROM R12", dbFailOnError);
+    b.Execute("INSERT INTO R12 SELECT DISTINCTROW * FROM TempTable705 ", dbFailOnError);
+    EXPECT_EQ(b.RecordsAffected(), 10);
+    b.GetTableDefs().Delete("TempTable705");
+    EXPECT_EQ(shell(pathB, "SELECT count(*), sum(D1) FROM R12;"), "10|50.0");
+    EXPECT_EQ(shell(pathB, "SELECT count(*) FROM MSysObjects;"), "0");
+}
+
+TEST_F(TwoFiles, InsertMatchesColumnsByName) {
+    makeTable(b, "SITES", {{"NAME", dbText, 40}, {"SITE", dbLong}, {"EXTRA", dbText, 5}});
+    link(b, "SITESTEMP", "SITES", pathA);
+    b.Execute("INSERT INTO SITES SELECT T.SITE,T.NAME FROM SITESTEMP as T WHERE T.SITE=12", dbFailOnError);
+    EXPECT_EQ(shell(pathB, "SELECT NAME, SITE, EXTRA IS NULL FROM SITES;"), "North Block|12|1");
+    b.Execute("DELETE * FROM SITES WHERE SITES.SITE=12", dbFailOnError);
+    EXPECT_EQ(b.RecordsAffected(), 1);
+    b.GetTableDefs().Delete("SITESTEMP");
+}
+
+TEST_F(TwoFiles, FailingStatementChangesNothing) {
+    makeIndex(a.GetTableDefs().Item("SITES"), "BySite", {"SITE"}, true);
+    makeTable(b, "SITES", {{"SITE", dbLong}, {"NAME", dbText, 5}});
+    link(b, "SITESTEMP", "SITES", pathA);
+    // "North Block" does not fit in NAME TEXT(5): the whole statement is undone.
+    EXPECT_JET_ERROR(b.Execute("INSERT INTO SITES SELECT SITE, NAME FROM SITESTEMP", dbFailOnError), err::ValueTooLong);
+    EXPECT_EQ(b.GetTableDefs().Item("SITES").RecordCount(), 0);
+    // Without the fail-on-error option the rows that break a rule are skipped.
+    b.Execute("INSERT INTO SITES SELECT SITE, NAME FROM SITESTEMP", 0);
+    EXPECT_EQ(b.RecordsAffected(), 2);  // "North Block" is too long; "south" and "East" fit
+    EXPECT_JET_ERROR(a.Execute("INSERT INTO SITES (SITE, NAME) VALUES (12, 'x')", dbFailOnError), err::DuplicateKey);
+    EXPECT_EQ(a.GetTableDefs().Item("SITES").RecordCount(), 3);
+    b.GetTableDefs().Delete("SITESTEMP");
+}
