@@ -359,21 +359,16 @@ void fnDiv(sqlite3_context* c, int, sqlite3_value** a) {
 }
 
 // Integer division and Mod round their operands to integers first (half to even).
-void fnIntDiv(sqlite3_context* c, int, sqlite3_value** a) {
+template <long long (*op)(long long, long long)>
+void integerOp(sqlite3_context* c, int, sqlite3_value** a) {
     double x, y;
     if (!twoNumbers(c, a, x, y)) return;
     const auto p = static_cast<long long>(std::nearbyint(x)), q = static_cast<long long>(std::nearbyint(y));
     if (q == 0) return sqlite3_result_error(c, "Division by zero.", -1);
-    sqlite3_result_int64(c, p / q);
+    sqlite3_result_int64(c, op(p, q));
 }
-
-void fnMod(sqlite3_context* c, int, sqlite3_value** a) {
-    double x, y;
-    if (!twoNumbers(c, a, x, y)) return;
-    const auto p = static_cast<long long>(std::nearbyint(x)), q = static_cast<long long>(std::nearbyint(y));
-    if (q == 0) return sqlite3_result_error(c, "Division by zero.", -1);
-    sqlite3_result_int64(c, p % q);
-}
+long long quotient(long long p, long long q) { return p / q; }
+long long remainder(long long p, long long q) { return p % q; }
 
 void fnPow(sqlite3_context* c, int, sqlite3_value** a) {
     double x, y;
@@ -1119,8 +1114,8 @@ struct Registration {
 
 const Registration kScalars[] = {
     {"jet_like", 2, fnLike},         {"jet_concat", -1, fnConcat},     {"jet_add", 2, fnAdd},
-    {"jet_sub", 2, fnSub},           {"jet_div", 2, fnDiv},            {"jet_intdiv", 2, fnIntDiv},
-    {"jet_mod", 2, fnMod},           {"jet_pow", 2, fnPow},            {"jet_least", 2, fnLeast},
+    {"jet_sub", 2, fnSub},           {"jet_div", 2, fnDiv},            {"jet_intdiv", 2, integerOp<quotient>},
+    {"jet_mod", 2, integerOp<remainder>},           {"jet_pow", 2, fnPow},            {"jet_least", 2, fnLeast},
     {"jet_greatest", 2, fnGreatest}, {"jet_len", 1, fnLen},            {"jet_left", 2, fnLeft},
     {"jet_right", 2, fnRight},       {"jet_mid", -1, fnMid},           {"jet_ucase", 1, fnUCase},
     {"jet_lcase", 1, fnLCase},       {"jet_trim", 1, fnTrim},          {"jet_ltrim", 1, fnLTrim},

@@ -269,47 +269,28 @@ private:
         }
     }
 
-    ExprPtr concat() {
-        ExprPtr left = additive();
-        while (peek().isSymbol("&")) {
+    // The binary operators between comparison and unary minus, loosest first.
+    struct Level {
+        std::array<const char*, 2> ops;
+        bool word;  ///< Mod is a word, the others symbols
+    };
+    static constexpr std::array<Level, 5> kArithmetic{{
+        {{"&", nullptr}, false}, {{"+", "-"}, false}, {{"MOD", nullptr}, true}, {{"\\", nullptr}, false}, {{"*", "/"}, false}}};
+
+    const char* arithmeticOp(size_t level) const {
+        for (const char* op : kArithmetic[level].ops)
+            if (op && (kArithmetic[level].word ? peek().isWord(op) : peek().isSymbol(op))) return op;
+        return nullptr;
+    }
+
+    ExprPtr concat() { return arithmetic(0); }
+
+    ExprPtr arithmetic(size_t level) {
+        if (level == kArithmetic.size()) return unary();
+        ExprPtr left = arithmetic(level + 1);
+        while (const char* op = arithmeticOp(level)) {
             next();
-            left = binary("&", std::move(left), additive());
-        }
-        return left;
-    }
-
-    ExprPtr additive() {
-        ExprPtr left = modulo();
-        while (peek().isSymbol("+") || peek().isSymbol("-")) {
-            std::string op = next().text;
-            left = binary(op, std::move(left), modulo());
-        }
-        return left;
-    }
-
-    ExprPtr modulo() {
-        ExprPtr left = intDivision();
-        while (peek().isWord("MOD")) {
-            next();
-            left = binary("MOD", std::move(left), intDivision());
-        }
-        return left;
-    }
-
-    ExprPtr intDivision() {
-        ExprPtr left = multiplicative();
-        while (peek().isSymbol("\\")) {
-            next();
-            left = binary("\\", std::move(left), multiplicative());
-        }
-        return left;
-    }
-
-    ExprPtr multiplicative() {
-        ExprPtr left = unary();
-        while (peek().isSymbol("*") || peek().isSymbol("/")) {
-            std::string op = next().text;
-            left = binary(op, std::move(left), unary());
+            left = binary(op, std::move(left), arithmetic(level + 1));
         }
         return left;
     }

@@ -21,23 +21,17 @@ constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from
 constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
               kJetTypeText = 10, kJetTypeMemo = 12;
 
-std::string quoteIdent(std::string_view s) {
-    std::string r = "\"";
+// SQL quoting: the quote character doubled inside.
+std::string quoted(std::string_view s, char q) {
+    std::string r(1, q);
     for (char c : s) {
         r += c;
-        if (c == '"') r += '"';
+        if (c == q) r += q;
     }
-    return r + "\"";
+    return r + q;
 }
-
-std::string quoteText(std::string_view s) {
-    std::string r = "'";
-    for (char c : s) {
-        r += c;
-        if (c == '\'') r += '\'';
-    }
-    return r + "'";
-}
+std::string quoteIdent(std::string_view s) { return quoted(s, '"'); }
+std::string quoteText(std::string_view s) { return quoted(s, '\''); }
 
 /// The name SQLite must see for a table: always with its schema, so that a name missing from
 /// the data file can never resolve into an attached file.

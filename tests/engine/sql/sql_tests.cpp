@@ -228,6 +228,11 @@ const StatementCase kStatements[] = {
     {"SELECT SITE FROM SITES WHERE NAME = 'ALPHA' OR FARM = 'OAK' ORDER BY SITE", "", "1 | 12"},
     {"SELECT SITE FROM SITES WHERE UCase(NAME) = 'gamma'", "", "12"},
     {"SELECT SITE FROM SITES WHERE NAME > 'B' ORDER BY SITE", "", "2 | 12"},
+    // dates compare as stored text against #...# literals
+    {"SELECT SITE FROM SITES WHERE CRNTDATE > #1/1/2000# ORDER BY SITE", "", "1 | 7"},
+    {"SELECT SITE FROM SITES WHERE CRNTDATE Between #12/31/2001# And #12/31/1999 1:00 PM# ORDER BY SITE", "",
+     "1 | 2 | 7"},
+    {"SELECT SITE FROM SITES WHERE Year(CRNTDATE) = 1999", "", "2"},
 };
 
 class Statements : public testing::TestWithParam<StatementCase> {};
