@@ -71,6 +71,7 @@ struct Scope {
     std::vector<Src> sources;
     const Scope* parent = nullptr;
     const std::vector<std::string>* outputAliases = nullptr;  ///< for ORDER BY on an alias
+    std::optional<TableInfo> lastTable;  ///< the table FROM named last, asked of the catalog once
 };
 
 struct SelectOut {
@@ -154,6 +155,7 @@ private:
         if (auto t = catalog_.findTable(s.name)) {
             const std::string alias = s.alias.empty() ? t->name : s.alias;
             addSource(scope, alias, t->fields, t->types);
+            scope.lastTable = t;
             return physical(*t) + " AS " + quoteIdent(alias);
         }
         if (auto q = catalog_.findQuery(s.name); q && depth_ < 16) {
@@ -257,7 +259,7 @@ private:
 
         if (oneTable && s.items.size() == 1 && s.items[0].star && s.quantifier != Select::Quantifier::Distinct &&
             !s.top && !s.where && s.groupBy.empty() && !s.having && s.orderBy.empty() && !s.unionNext) {
-            out.fastSource = catalog_.findTable(s.from[0].name);
+            out.fastSource = scope.lastTable;
         }
         return out;
     }
