@@ -1,7 +1,7 @@
 // The program: the main window on the data file named by the command line.
 //
 //   tabwright [PATH...]                      the whole command line is the first data file's path
-//   tabwright --screenshot OUT.png [--page N] [PATH...]
+//   tabwright --screenshot OUT.png [--page N] [--size WxH] [PATH...]
 //                                            starts as usual, saves the window as a PNG and exits
 //   tabwright --make-sample PATH [--sites N] writes a sample field-data file and exits
 
@@ -23,11 +23,10 @@
 
 namespace {
 
-/// The arguments after the program name joined by one blank, as the program's command line.
-QString joinedArguments(int argc, char** argv, int first) {
+QStringList argumentsFrom(int argc, char** argv, int first) {
     QStringList parts;
     for (int i = first; i < argc; ++i) parts << QString::fromLocal8Bit(argv[i]);
-    return parts.join(QLatin1Char(' '));
+    return parts;
 }
 
 int makeSample(int argc, char** argv) {
@@ -54,16 +53,25 @@ int makeSample(int argc, char** argv) {
 struct Screenshot {
     QString out;
     int page = 0;
+    int width = 0, height = 0;  ///< 0: the window's own size
 };
 
-/// Takes "--screenshot OUT.png [--page N]" off the front of the arguments; `first` moves past them.
+/// Takes "--screenshot OUT.png [--page N] [--size WxH]" off the front of the arguments; `first`
+/// moves past them.
 std::optional<Screenshot> screenshotRequest(int argc, char** argv, int& first) {
     if (argc < 3 || std::string(argv[1]) != "--screenshot") return std::nullopt;
     Screenshot shot{QString::fromLocal8Bit(argv[2])};
     first = 3;
-    if (argc >= 5 && std::string(argv[3]) == "--page") {
-        shot.page = std::atoi(argv[4]);
-        first = 5;
+    while (first + 1 < argc) {
+        const std::string option = argv[first];
+        if (option == "--page") {
+            shot.page = std::atoi(argv[first + 1]);
+        } else if (option == "--size") {
+            std::sscanf(argv[first + 1], "%dx%d", &shot.width, &shot.height);
+        } else {
+            break;
+        }
+        first += 2;
     }
     return shot;
 }
@@ -94,10 +102,11 @@ int main(int argc, char** argv) {
     UnattendedDialogs unattended;
     mainwindow::Frm_Maintenance window(shot ? static_cast<ui::Dialogs&>(unattended) : interactive);
     interactive.setParent(&window);
-    window.Form_Load(joinedArguments(argc, argv, first));
+    window.Form_Load(mainwindow::commandLine(argumentsFrom(argc, argv, first)));
     window.show();
     if (!shot) return app.exec();
 
+    if (shot->width > 0 && shot->height > 0) window.resize(shot->width, shot->height);
     window.showPage(shot->page);
     QTimer::singleShot(0, &window, [&] {
         const bool saved = window.grab().save(shot->out, "PNG");

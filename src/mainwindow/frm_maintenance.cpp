@@ -54,6 +54,8 @@ QString GetFilePath(const QString& path) {
     return QString();
 }
 
+QString commandLine(const QStringList& arguments) { return arguments.join(QLatin1Char(' ')); }
+
 Frm_Maintenance::Frm_Maintenance(ui::Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), registry_(*this) {
     setObjectName("Frm_Maintenance");

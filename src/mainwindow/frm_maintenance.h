@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include "database/main_context.h"
 #include "database/registry.h"
@@ -48,6 +49,10 @@ QString aboutText(const Version& version);
 /// The folder part of a path: the text up to and including its last "\" or "/"; "" when there is
 /// none. Compaction places its scratch file there.
 QString GetFilePath(const QString& path);
+
+/// The program's command line as the first data file's path: the arguments after the program's
+/// name joined by one blank, each unchanged (no trimming, quotes kept).
+QString commandLine(const QStringList& arguments);
 
 /// The main window "Table maintenance": two data-file boxes across the top, the table list of the
 /// first file at the left, seven pages, the status line at the bottom. It owns the two database

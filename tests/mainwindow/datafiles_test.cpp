@@ -1,0 +1,171 @@
+#include <QPushButton>
+#include <QTabWidget>
+#include <filesystem>
+
+#include "transfer/data_page.h"
+#include "ui/toolkit.h"
+#include "window_fixture.h"
+
+namespace {
+
+using DataFilesTest = WindowTest;
+
+TEST_F(DataFilesTest, SamePathInBothBoxesIsOneDatabase) {
+    const std::string path = dir.path("a.mdb");
+    support::makeDataFile(path, {"SITES"});
+    start();
+    window->txt_mdbfile(0)->setText(q(path));
+    window->txt_mdbfile(1)->setText(q(path));
+    ASSERT_TRUE(window->OpenBothDatabases());
+    EXPECT_TRUE(window->mdb_Slot(0).same(window->mdb_Slot(1)));
+    EXPECT_TRUE(marked(window->lbl_open[0], "2.0"));
+    EXPECT_TRUE(marked(window->lbl_open[1], "2.0"));
+
+    window->txt_mdbfile(1)->setText(q(dir.path() + "/./a.mdb"));
+    ASSERT_TRUE(window->OpenDataFile(1));
+    EXPECT_FALSE(window->mdb_Slot(0).same(window->mdb_Slot(1))) << "another spelling is another database";
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(DataFilesTest, AFailedOpenKeepsTheSlotAndLeavesTheMarkPlain) {
+    const std::string good = dir.path("a.mdb");
+    support::makeDataFile(good, {"SITES"});
+    start(q(good));
+    const engine::Database before = window->mdb_Slot(0);
+    window->txt_mdbfile(0)->setText(q(dir.path("missing.mdb")));
+    dialogs.expectMessages(1);
+    EXPECT_FALSE(window->OpenDataFile(0));
+    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("Tabwright32:OpenDataBase: " + q(dir.path("missing.mdb"))));
+    EXPECT_TRUE(plain(window->lbl_open[0]));
+    EXPECT_TRUE(window->mdb_Slot(0).same(before));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("missing.mdb")));
+}
+
+TEST_F(DataFilesTest, EmptyBoxOpensNothingSilently) {
+    start();
+    EXPECT_FALSE(window->OpenDataFile(0));
+    EXPECT_FALSE(window->mdb_Slot(0).valid());
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(DataFilesTest, OpenBothSaysOpenADatabaseWhenEitherFails) {
+    const std::string path = dir.path("a.mdb");
+    support::makeDataFile(path, {"SITES"});
+    start(q(path));
+    dialogs.expectMessages(1);
+    EXPECT_FALSE(window->OpenBothDatabases());
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "Open a database");
+    EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::Information);
+    EXPECT_EQ(dialogs.boxes()[0].buttons, ui::Buttons::Ok);
+}
+
+TEST_F(DataFilesTest, BrowseAsksForAnMdbFileAndCancelChangesNothing) {
+    start();
+    window->txt_mdbfile(0)->setText("/some/where/old.mdb");
+    dialogs.cancelFile();
+    window->cmd_Getmdbfile[0]->click();
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    const ui::FileRequest& request = dialogs.fileRequests()[0];
+    EXPECT_EQ(request.mode, ui::FileRequest::Mode::Open);
+    EXPECT_EQ(request.initialPath, "/some/where/old.mdb");
+    EXPECT_EQ(request.filter, "MDB Files (*.mdb *.MDB)");
+    EXPECT_EQ(request.defaultSuffix, "MDB");
+    EXPECT_EQ(window->txt_mdbfile(0)->text(), "/some/where/old.mdb");
+    EXPECT_TRUE(plain(window->lbl_open[0]));
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(DataFilesTest, BrowseForTheSecondFileFillsItsBoxAndList) {
+    const std::string path = dir.path("b.mdb");
+    support::makeDataFile(path, {"ORDERS", "SITES"});
+    start();
+    dialogs.chooseFile(path);
+    window->cmd_Getmdbfile[1]->click();
+    EXPECT_EQ(window->txt_mdbfile(1)->text(), q(path));
+    EXPECT_EQ(entries(window->lst_RHtables()), QStringList({"ORDERS", "SITES"}));
+    EXPECT_TRUE(marked(window->lbl_open[1], "2.0"));
+    EXPECT_EQ(window->lst_tables()->count(), 0);
+}
+
+TEST_F(DataFilesTest, NewCreatesAnEmptyVersionTwoFile) {
+    start();
+    const std::string path = dir.path("new.mdb");
+    dialogs.chooseFile(path);
+    window->cmd_Getmdbfile[3]->click();
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests()[0].mode, ui::FileRequest::Mode::SaveAs);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(marked(window->lbl_open[1], "2.0"));
+    EXPECT_EQ(window->lst_RHtables()->count(), 0);
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(DataFilesTest, NewOverAnExistingFileIsReportedAndTheFileListedUntouched) {
+    const std::string path = dir.path("old.mdb");
+    support::makeDataFile(path, {"SITES"});
+    const std::string bytes = support::fileBytes(path);
+    start();
+    dialogs.chooseFile(path);
+    dialogs.expectMessages(1);
+    window->mnu_File[0]->trigger();  // File > New... is the first box's "New"
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("\nTabwright32:Cannot create new database " + q(path) +
+                                                 " - it already exists"))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(entries(window->lst_tables()), QStringList({"SITES"})) << "the lists are reloaded all the same";
+    EXPECT_EQ(support::fileBytes(path), bytes);
+}
+
+TEST_F(DataFilesTest, AFailingFileDialogIsReportedAsOpenFile) {
+    start();
+    dialogs.failFile("no file system");
+    dialogs.expectMessages(1);
+    window->cmd_Getmdbfile[2]->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "OpenFile\nno file system");
+    EXPECT_TRUE(window->txt_mdbfile(0)->text().isEmpty());
+}
+
+TEST_F(DataFilesTest, DeleteConfirmationIsTrueOnlyForOk) {
+    start();
+    struct Case {
+        ui::Answer answer;
+        bool result;
+    };
+    for (const Case& c : {Case{ui::Answer::Ok, true}, Case{ui::Answer::Cancel, false}, Case{ui::Answer::Closed, false}}) {
+        dialogs.clear();
+        dialogs.answerMessage(c.answer);
+        EXPECT_EQ(window->ConfirmDelete("SITES"), c.result);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, "Delete SITES ?");
+        EXPECT_EQ(dialogs.boxes()[0].buttons, ui::Buttons::OkCancel);
+        EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::Question);
+        EXPECT_EQ(dialogs.boxes()[0].title, "Tabwright");
+    }
+}
+
+TEST_F(DataFilesTest, ErrorReportPutsThePointerBackAndStatusShowsAtOnce) {
+    start();
+    ui::setHourglass();
+    dialogs.expectMessages(1);
+    window->ShowError("Disk full.", "CompactDatabase /x.mdb");
+    EXPECT_FALSE(ui::hourglassShown());
+    EXPECT_EQ(dialogs.boxes()[0].text, "Disk full.\nTabwright32:CompactDatabase /x.mdb");
+    EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::None);
+    window->ShowStatus("Compacting...");
+    EXPECT_EQ(window->lbl_Status->text(), "Compacting...");
+}
+
+TEST_F(DataFilesTest, AFailingActionStatementIsReportedWithTheStatement) {
+    const std::string path = dir.path("a.mdb");
+    support::makeDataFile(path, {"SITES"});
+    start(q(path));
+    dialogs.expectMessages(1);
+    const std::string sql = "DELETE FROM NOWHERE";
+    EXPECT_FALSE(window->registry().DoActionQueryDB(sql, window->mdb_Slot(0)));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("\nTabwright32:DoActionQueryDB sql:DELETE FROM NOWHERE"));
+}
+
+}  // namespace
