@@ -135,6 +135,11 @@ void DatabaseImpl::checkOpen() const {
     if (!open || !conn) throw Error(err::ObjectInvalid, "Object invalid or no longer set: the database '" + name + "' is closed.");
 }
 
+void DatabaseImpl::checkWritable() const {
+    checkOpen();
+    if (!readOnlyReason.empty()) throw Error(err::ReadOnly, readOnlyReason);
+}
+
 void DatabaseImpl::refresh(bool force) {
     checkOpen();
     long long schema = 0, data = 0;
@@ -224,7 +229,7 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
     const std::string path = connectPath(t.connect);
     if (!std::filesystem::exists(path))
         throw Error(err::FileNotFound, "Could not find the file '" + path + "' that holds the linked table '" + t.name + "'.");
-    Connection other(path, true, false);
+    Connection other(storagePath(path), true, false);
     Statement find(other.get(), "SELECT name FROM main.sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
     find.bind(1, t.source);
     if (!find.step())
@@ -303,7 +308,7 @@ std::string DatabaseImpl::attach(const std::string& path) {
         if (!used) break;
     }
     Statement st(conn.get(), "ATTACH DATABASE ?1 AS " + quoteId(alias), path);
-    st.bind(1, path);
+    st.bind(1, storagePath(path));
     st.run();
     attached[path] = alias;
     return alias;
@@ -377,13 +382,15 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     switch (t.kind) {
     case sql::Kind::Select:
         throw Error(err::NotActionQuery, "Cannot execute a select query: '" + text + "' returns rows; open it as a recordset instead.");
-    case sql::Kind::DropTable:
-        dropTable(t.target);
-        recordsAffected = 0;
-        return 0;
-    default:
+    case sql::Kind::Insert:
+    case sql::Kind::Update:
+    case sql::Kind::Delete:
         break;
+    default:
+        recordsAffected = executeObjectStatement(*this, t);
+        return recordsAffected;
     }
+    checkWritable();
     Transaction tx(conn, "tw_exec");
     Statement st(conn.get(), t.sql, t.target.empty() ? name : t.target + " in " + name);
     st.run();

@@ -114,7 +114,7 @@ void rebuildTable(Connection& c, const TableMeta& t, const std::vector<FieldDef>
 }  // namespace
 
 void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> fields, std::vector<IndexDef> indexes) {
-    checkOpen();
+    checkWritable();
     checkName(tname, "table");
     checkFreeName(tname, false);
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -148,7 +148,7 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
 }
 
 void DatabaseImpl::createLink(const std::string& tname, const std::string& connect, const std::string& source) {
-    checkOpen();
+    checkWritable();
     checkName(tname, "table");
     checkFreeName(tname, false);
     std::string path = connectPath(connect);
@@ -186,7 +186,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
 }
 
 void DatabaseImpl::dropTable(const std::string& tname) {
-    checkOpen();
+    checkWritable();
     TableMeta* t = findTable(tname);
     if (!t) throw Error(err::TableDoesNotExist, "Table '" + tname + "' does not exist in '" + name + "'.");
     refuseSystemChange(*t);
@@ -207,7 +207,7 @@ void DatabaseImpl::dropTable(const std::string& tname) {
 }
 
 void DatabaseImpl::renameTable(const std::string& oldName, const std::string& newName) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(oldName);
     refuseSystemChange(t);
     const std::string real = t.name;
@@ -231,7 +231,7 @@ void DatabaseImpl::renameTable(const std::string& oldName, const std::string& ne
 }
 
 void DatabaseImpl::setConnect(const std::string& tname, const std::string& connect) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     if (t.kind != TableMeta::Kind::Link)
         throw Error(err::ReadOnlyProperty, "The Connect property of the local table '" + t.name + "' cannot be set.");
@@ -247,7 +247,7 @@ void DatabaseImpl::setConnect(const std::string& tname, const std::string& conne
 }
 
 void DatabaseImpl::addField(const std::string& tname, FieldDef f) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -289,7 +289,7 @@ void DatabaseImpl::addField(const std::string& tname, FieldDef f) {
 }
 
 void DatabaseImpl::dropField(const std::string& tname, const std::string& field) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -319,7 +319,7 @@ void DatabaseImpl::dropField(const std::string& tname, const std::string& field)
 }
 
 void DatabaseImpl::renameField(const std::string& tname, const std::string& oldName, const std::string& newName) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -343,7 +343,7 @@ void DatabaseImpl::renameField(const std::string& tname, const std::string& oldN
 }
 
 void DatabaseImpl::changeField(const std::string& tname, const std::string& field, const FieldDef& want) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -373,7 +373,7 @@ void DatabaseImpl::changeField(const std::string& tname, const std::string& fiel
 }
 
 void DatabaseImpl::addIndex(const std::string& tname, IndexDef d) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -404,7 +404,7 @@ void DatabaseImpl::addIndex(const std::string& tname, IndexDef d) {
 }
 
 void DatabaseImpl::dropIndex(const std::string& tname, const std::string& index) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -427,7 +427,7 @@ void DatabaseImpl::dropIndex(const std::string& tname, const std::string& index)
 }
 
 void DatabaseImpl::renameIndex(const std::string& tname, const std::string& oldName, const std::string& newName) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -450,7 +450,7 @@ void DatabaseImpl::renameIndex(const std::string& tname, const std::string& oldN
 }
 
 void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& index, std::vector<IndexFieldDef> fields) {
-    checkOpen();
+    checkWritable();
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
@@ -486,7 +486,7 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
 }
 
 void DatabaseImpl::saveQuery(const std::string& oldName, const std::string& qname, const std::string& sqlText) {
-    checkOpen();
+    checkWritable();
     checkName(qname, "query");
     checkFreeName(qname, true, oldName);
     Transaction tx(conn);
@@ -504,13 +504,23 @@ void DatabaseImpl::saveQuery(const std::string& oldName, const std::string& qnam
 }
 
 void DatabaseImpl::dropQuery(const std::string& qname) {
-    checkOpen();
+    checkWritable();
     const QueryMeta* q = findQuery(qname);
     if (!q) throw Error(err::ItemNotFound, "Item not found in this collection: there is no query '" + qname + "' in '" + name + "'.");
     Statement st(conn.get(), "DELETE FROM main.\"MSysQueries\" WHERE Name=?1", name);
     st.bind(1, q->name);
     st.run();
     changed();
+}
+
+long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t) {
+    switch (t.kind) {
+    case sql::Kind::DropTable:
+        d.dropTable(t.target);
+        return 0;
+    default:
+        throw Error(err::InvalidOperation, "Invalid operation: this kind of statement is not carried out yet.");
+    }
 }
 
 }  // namespace engine::detail

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "engine/internal.h"
+#include "engine/jet/jet_reader.h"
 #include "engine/sql/translate.h"
 
 namespace engine {
@@ -18,7 +19,8 @@ namespace {
 
 // Checks that `path` names a readable data file before SQLite sees it, so that each kind of bad
 // path gets its own message and no file is ever created or changed by a failed open.
-void checkDataFile(const std::string& path) {
+// Returns true for a Jet file, which the engine reads through a snapshot and never writes.
+bool checkDataFile(const std::string& path) {
     if (path.empty()) throw Error(err::FileNotFound, "Could not find the file '': no file name was given.");
     std::error_code ec;
     const fs::path p(path);
@@ -37,9 +39,8 @@ void checkDataFile(const std::string& path) {
     char head[32] = {};
     in.read(head, sizeof head);
     const auto got = in.gcount();
-    if (got >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return;
-    if (got >= 19 && (std::memcmp(head + 4, "Standard Jet DB", 15) == 0 || std::memcmp(head + 4, "Standard ACE DB", 15) == 0))
-        throw Error(err::UnrecognizedFormat, "The file '" + path + "' is a Jet database file; this version of the program cannot open Jet files.");
+    if (got >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return false;
+    if (jet::isJetFile(path)) return true;
     throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is " +
                                              (got == 0 ? std::string("empty") : std::string("not a data file")) + ".");
 }
@@ -63,11 +64,16 @@ void syncFile(const std::string& path) {
     ::close(fd);
 }
 
-std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create) {
+std::string jetReadOnly(const std::string& path) {
+    return "The file '" + path + "' is a Jet database file, opened read-only: it is never changed here. "
+           "To work on its data, copy its tables into a data file (Data page) and work on the copy.";
+}
+
+std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create, const std::string& storage = "") {
     auto d = std::make_shared<DatabaseImpl>();
     d->name = path;
     d->workspace = ws;
-    d->conn = Connection(path, false, create);
+    d->conn = Connection(storage.empty() ? path : storage, !storage.empty(), create);
     try {
         // Reading the schema makes SQLite look at the file: damage and locks show here.
         Statement probe(d->conn.get(), "SELECT count(*) FROM main.sqlite_master", path);
@@ -90,6 +96,12 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
 
 }  // namespace
 
+namespace detail {
+std::string storagePath(const std::string& path) {
+    return jet::isJetFile(path) ? jet::snapshotFor(path) : path;
+}
+}  // namespace detail
+
 // ---- Databases ----
 
 int Databases::Count() const { return static_cast<int>(w_->open_.size()); }
@@ -109,8 +121,14 @@ Database Databases::Item(const std::string& name) const {
 // ---- Workspace ----
 
 Database Workspace::OpenDatabase(const std::string& path) {
-    checkDataFile(path);
-    auto d = openImpl(this, path, false);
+    std::shared_ptr<DatabaseImpl> d;
+    if (checkDataFile(path)) {
+        d = openImpl(this, path, false, jet::snapshotFor(path));
+        d->version = jet::versionOf(path);
+        d->readOnlyReason = jetReadOnly(path);
+    } else {
+        d = openImpl(this, path, false);
+    }
     open_.push_back(d);
     return Database(d);
 }
@@ -166,10 +184,11 @@ void DBEngine::CompactDatabase(const std::string& source, const std::string& des
     std::error_code ec;
     if (destination.empty()) throw Error(err::NotOpenable, "The compacted copy of '" + source + "' needs a file name.");
     if (fs::exists(fs::symlink_status(destination, ec))) throw Error(err::DatabaseExists, "Database '" + destination + "' already exists.");
-    checkDataFile(source);
+    const bool jetSource = checkDataFile(source);
     const auto parent = fs::path(destination).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec))
         throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path for the compacted copy '" + destination + "'.");
+    if (jetSource) throw Error(err::ReadOnly, jetReadOnly(source));
     Connection c(source, true, false);
     try {
         Statement st(c.get(), "VACUUM INTO ?1", "compacting '" + source + "' into '" + destination + "'");
@@ -184,7 +203,7 @@ void DBEngine::CompactDatabase(const std::string& source, const std::string& des
 }
 
 void DBEngine::RepairDatabase(const std::string& path) {
-    checkDataFile(path);
+    if (checkDataFile(path)) throw Error(err::ReadOnly, jetReadOnly(path));
     Connection c(path, false, false);
     auto check = [&] {
         std::string problems;

@@ -11,6 +11,7 @@
 #include "engine/constraints.h"
 #include "engine/engine.h"
 #include "engine/sqlite.h"
+#include "engine/sql/translate.h"
 
 namespace engine::detail {
 
@@ -63,7 +64,12 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::map<std::string, std::string> attached;  ///< absolute path -> schema alias
     int liveStatements = 0;
 
+    /// Set for files the engine may read but never write (Jet files): why, for the operator.
+    std::string readOnlyReason;
+
     void checkOpen() const;
+    /// checkOpen, then refuses (3027) any change to a file opened read-only.
+    void checkWritable() const;
     void refresh(bool force = false);
     /// The table of that name (letter case ignored), details loaded; nullptr when none.
     TableMeta* findTable(const std::string& name);
@@ -169,6 +175,16 @@ struct RecordsetImpl {
     void check() const;
     void close();
 };
+
+/// The SQLite file that holds the data of `path`: the file itself, or the snapshot of a Jet file.
+std::string storagePath(const std::string& path);
+
+/// Carries out a statement that the dialect layer leaves to the objects (DROP TABLE and the other
+/// schema statements, make-table); returns the rows it stored.
+long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t);
+
+/// Translates a statement for this database (linked tables attached as needed).
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
 
 /// Converts column i of the current row to a value of the field's type.
 Value columnValue(sqlite3_stmt* st, int i, int type);

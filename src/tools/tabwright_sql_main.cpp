@@ -1,0 +1,158 @@
+// tabwright-sql: runs Jet SQL statements against a data file from the command line.
+//
+//   tabwright-sql FILE [STATEMENT]    one statement, or one statement per line from standard input
+//   tabwright-sql --schema FILE       tables, fields, indexes and stored queries
+//   tabwright-sql --create FILE       a new, empty data file
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "engine/engine.h"
+
+using namespace engine;
+
+namespace {
+
+const char* kUsage =
+    "usage: tabwright-sql FILE [STATEMENT]   run one Jet SQL statement (or one per line from stdin)\n"
+    "       tabwright-sql --schema FILE      print tables, fields, indexes and stored queries\n"
+    "       tabwright-sql --create FILE      make a new data file\n"
+    "Rows print as tab-separated text under a header of field names; Null is an empty field,\n"
+    "dates are YYYY-MM-DD HH:MM:SS. An error prints as 'error NUMBER: description' (exit status 1).\n";
+
+// Keeps a row on one line and its fields apart, whatever the text holds.
+std::string cell(const Value& v) {
+    if (v.kind() == Value::Kind::Binary) {
+        static const char* hex = "0123456789abcdef";
+        std::string s = "0x";
+        for (auto b : v.asBinary()) {
+            s += hex[b >> 4];
+            s += hex[b & 15];
+        }
+        return s;
+    }
+    std::string out;
+    for (char c : v.asText()) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool returnsRows(const std::string& sql) {
+    size_t i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    if (word != "SELECT") return word == "TRANSFORM" || word == "PARAMETERS";
+    // SELECT ... INTO makes a table and returns no rows.
+    std::string upper;
+    for (char c : sql) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto into = upper.find(" INTO ");
+    return into == std::string::npos || upper.find(" FROM ") < into;
+}
+
+void run(Database& db, const std::string& sql) {
+    if (!returnsRows(sql)) {
+        db.Execute(sql, dbFailOnError);
+        return;
+    }
+    Recordset rs = db.OpenRecordset(sql);
+    Fields fields = rs.GetFields();
+    const int n = fields.Count();
+    std::string line;
+    for (int i = 0; i < n; ++i) line += (i ? "\t" : "") + fields.Item(i).Name();
+    std::cout << line << '\n';
+    for (; !rs.Eof(); rs.MoveNext()) {
+        line.clear();
+        for (int i = 0; i < n; ++i) line += (i ? "\t" : "") + cell(rs.GetValue(i));
+        std::cout << line << '\n';
+    }
+    rs.Close();
+}
+
+void printSchema(Database& db) {
+    TableDefs tables = db.GetTableDefs();
+    for (int t = 0; t < tables.Count(); ++t) {
+        TableDef td = tables.Item(t);
+        std::cout << "table " << td.Name();
+        if (td.Attributes() == dbSystemObject) std::cout << " (system)";
+        if (!td.Connect().empty()) std::cout << "\tconnect=" << td.Connect() << "\tsource=" << td.SourceTableName();
+        std::cout << '\n';
+        try {
+            Fields f = td.GetFields();
+            for (int i = 0; i < f.Count(); ++i) {
+                Field x = f.Item(i);
+                std::cout << "  field " << x.Name() << "\ttype=" << x.Type() << "\tsize=" << x.Size() << "\trequired=" << x.Required()
+                          << "\tallowzerolength=" << x.AllowZeroLength() << "\tattributes=" << x.Attributes() << '\n';
+            }
+            Indexes ix = td.GetIndexes();
+            for (int i = 0; i < ix.Count(); ++i) {
+                Index x = ix.Item(i);
+                std::cout << "  index " << x.Name() << "\tprimary=" << x.Primary() << "\tunique=" << x.Unique() << "\tignorenulls=" << x.IgnoreNulls()
+                          << "\trequired=" << x.Required() << "\tfields=";
+                Fields k = x.GetFields();
+                for (int j = 0; j < k.Count(); ++j)
+                    std::cout << (j ? "," : "") << ((k.Item(j).Attributes() & dbDescending) ? "-" : "") << k.Item(j).Name();
+                std::cout << '\n';
+            }
+        } catch (const Error& e) {
+            // A link whose file is gone still lists; say why its fields are missing.
+            std::cout << "  (" << e.description() << ")\n";
+        }
+    }
+    QueryDefs queries = db.GetQueryDefs();
+    for (int q = 0; q < queries.Count(); ++q) std::cout << "query " << queries.Item(q).Name() << "\t" << queries.Item(q).SQL() << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+        std::cerr << kUsage;
+        return argc < 2 ? 2 : 0;
+    }
+    Workspace& ws = DBEngine::instance().Workspaces(0);
+    const std::string first = argv[1];
+    try {
+        if (first == "--create" || first == "--schema") {
+            if (argc != 3) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            if (first == "--create") {
+                ws.CreateDatabase(argv[2], dbLangGeneral).Close();
+                return 0;
+            }
+            Database db = ws.OpenDatabase(argv[2]);
+            printSchema(db);
+            db.Close();
+            return 0;
+        }
+        Database db = ws.OpenDatabase(first);
+        if (argc >= 3) {
+            std::string sql = argv[2];
+            for (int i = 3; i < argc; ++i) sql += std::string(" ") + argv[i];
+            run(db, sql);
+        } else {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+                run(db, line);
+            }
+        }
+        db.Close();
+    } catch (const Error& e) {
+        std::cout.flush();
+        std::cerr << "error " << e.number() << ": " << e.description() << '\n';
+        return 1;
+    }
+    return 0;
+}
