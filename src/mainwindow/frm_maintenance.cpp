@@ -362,40 +362,39 @@ void Frm_Maintenance::mnu_File_Click(int Index) {
     }
 }
 
+void Frm_Maintenance::runMenuCommand(int page, int Index, std::initializer_list<std::function<void()>> commands) {
+    showPage(page);
+    if (Index >= 0 && Index < static_cast<int>(commands.size())) {
+        const std::function<void()>& command = commands.begin()[Index];
+        if (command) command();
+    }
+}
+
 void Frm_Maintenance::mnu_Queries_Click(int Index) {
-    showPage(database::PageQueries);
-    const std::function<void()> commands[] = {[this] { queriesPage->cmd_NewQuery_Click(); },
-                                              [this] { queriesPage->cmd_SaveQuery_Click(); },
-                                              [this] { queriesPage->cmd_deletequery_Click(); }};
-    commands[Index]();
+    runMenuCommand(database::PageQueries, Index,
+                   {[this] { queriesPage->cmd_NewQuery_Click(); }, [this] { queriesPage->cmd_SaveQuery_Click(); },
+                    [this] { queriesPage->cmd_deletequery_Click(); }});
 }
 
 void Frm_Maintenance::mnu_Indexes_Click(int Index) {
-    showPage(database::PageIndexes);
-    const std::function<void()> commands[] = {[this] { indexesPage->cmd_NewIndex_Click(); },
-                                              [this] { indexesPage->cmd_SaveIndex_Click(); },
-                                              [this] { indexesPage->cmd_deleteIndex_Click(); },
-                                              [] {},
-                                              [this] { indexesPage->cmd_NewIndexField_Click(); },
-                                              [this] { indexesPage->cmd_SaveIndexField_Click(); },
-                                              [this] { indexesPage->cmd_DeleteIndexField_Click(); }};
-    commands[Index]();
+    runMenuCommand(database::PageIndexes, Index,
+                   {[this] { indexesPage->cmd_NewIndex_Click(); }, [this] { indexesPage->cmd_SaveIndex_Click(); },
+                    [this] { indexesPage->cmd_deleteIndex_Click(); }, nullptr,
+                    [this] { indexesPage->cmd_NewIndexField_Click(); },
+                    [this] { indexesPage->cmd_SaveIndexField_Click(); },
+                    [this] { indexesPage->cmd_DeleteIndexField_Click(); }});
 }
 
 void Frm_Maintenance::mnu_Fields_Click(int Index) {
-    showPage(database::PageFields);
-    const std::function<void()> commands[] = {[this] { fieldsPage->cmd_newfield_Click(); },
-                                              [this] { fieldsPage->cmd_SaveField_Click(); },
-                                              [this] { fieldsPage->cmd_deleteField_Click(); }};
-    commands[Index]();
+    runMenuCommand(database::PageFields, Index,
+                   {[this] { fieldsPage->cmd_newfield_Click(); }, [this] { fieldsPage->cmd_SaveField_Click(); },
+                    [this] { fieldsPage->cmd_deleteField_Click(); }});
 }
 
 void Frm_Maintenance::mnu_Tables_Click(int Index) {
-    showPage(database::PageTables);
-    const std::function<void()> commands[] = {[this] { tablesPage->cmd_NewTable_Click(); },
-                                              [this] { tablesPage->cmd_SaveTable_Click(); },
-                                              [this] { tablesPage->cmd_DeleteTable_Click(); }};
-    commands[Index]();
+    runMenuCommand(database::PageTables, Index,
+                   {[this] { tablesPage->cmd_NewTable_Click(); }, [this] { tablesPage->cmd_SaveTable_Click(); },
+                    [this] { tablesPage->cmd_DeleteTable_Click(); }});
 }
 
 void Frm_Maintenance::mnu_Help_Click(int) { showAbout(); }

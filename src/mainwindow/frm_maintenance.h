@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <initializer_list>
 
 #include "database/main_context.h"
 #include "database/registry.h"
@@ -149,6 +151,9 @@ private:
     bool fillTableList(QListWidget* list, int slot);
     void setOpenMark(int index, const QString* version);
     void setSecondRowVisible(bool visible);
+    /// A menu's command: brings `page` forward, then runs the command of that index (an empty one
+    /// for a separator).
+    void runMenuCommand(int page, int Index, std::initializer_list<std::function<void()>> commands);
 
     ui::Dialogs& dialogs_;
     database::Registry registry_;

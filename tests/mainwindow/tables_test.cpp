@@ -66,6 +66,7 @@ TEST_F(TableListTest, ReloadSelectsTheSameTableAgainWhileItExists) {
     ASSERT_TRUE(window->LoadTableList());
     EXPECT_EQ(entries(window->lst_tables()), QStringList({"R12"}));
     EXPECT_TRUE(window->lst_tables()->selectedItems().isEmpty());
+    EXPECT_EQ(window->dataPage->txt_As->text(), "SITES") << "emptying the list is no click";
 }
 
 TEST_F(TableListTest, EmptyFirstBoxGivesAnEmptyListSilently) {
