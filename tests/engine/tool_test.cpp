@@ -1,0 +1,60 @@
+// The command-line shell over the engine, run as operators run it.
+
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result tool(const std::string& args, const std::string& input = "") {
+    TempDir io;
+    const std::string in = io.file("in"), out = io.file("out"), err = io.file("err");
+    { std::ofstream(in) << input; }
+    const int rc = std::system((std::string("'") + TW_SQL_TOOL + "' " + args + " < '" + in + "' > '" + out + "' 2> '" + err + "'").c_str());
+    return {WEXITSTATUS(rc), readAll(out), readAll(err)};
+}
+
+}  // namespace
+
+TEST(Tool, CreatesRunsAndPrintsRowsAndSchema) {
+    TempDir dir;
+    const std::string f = dir.file("d.mdb");
+    ASSERT_EQ(tool("--create '" + f + "'").status, 0);
+    {
+        engine::Database db = ws().OpenDatabase(f);
+        makeTable(db, "SITES", {{"SITE", engine::dbLong}, {"NAME", engine::dbText, 20}, {"CRNTDATE", engine::dbDate}});
+        db.Close();
+    }
+    Result r = tool("'" + f + "'",
+                    "INSERT INTO SITES VALUES (2, 'b\tc', #12/31/1999 23:59:58#)\n\n"
+                    "INSERT INTO SITES (SITE) VALUES (1)\n"
+                    "SELECT * FROM SITES ORDER BY SITE\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SITE\tNAME\tCRNTDATE\n1\t\t\n2\tb\\tc\t1999-12-31 23:59:58\n");
+
+    r = tool("'" + f + "' 'SELECT [NAME] FROM SITES WHERE SITE=2'");
+    EXPECT_EQ(r.out, "NAME\nb\\tc\n");
+
+    r = tool("--schema '" + f + "'");
+    EXPECT_NE(r.out.find("table SITES\n  field SITE\ttype=4\tsize=4\trequired=0\tallowzerolength=0\tattributes=1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("table MSysDb (system)"), std::string::npos);
+}
+
+TEST(Tool, ErrorsGoToStandardErrorWithTheirNumber) {
+    TempDir dir;
+    const std::string f = dir.file("d.mdb");
+    Result r = tool("'" + f + "' 'SELECT 1'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error 3024: ", 0), 0u) << r.err;
+    ASSERT_EQ(tool("--create '" + f + "'").status, 0);
+    EXPECT_EQ(tool("--create '" + f + "'").err.rfind("error 3204: ", 0), 0u);
+    r = tool("'" + f + "' 'SELECT * FROM NOWHERE'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error 3078: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+}
