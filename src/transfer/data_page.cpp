@@ -9,11 +9,23 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "ui/toolkit.h"
 #include "ui/widgets.h"
 
 namespace transfer {
 
-DataPage::DataPage(database::MainContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
+namespace {
+
+std::string s(const QString& text) { return text.toStdString(); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+DataPage::DataPage(database::MainContext& context, QWidget* parent)
+    : QWidget(parent),
+      ctx_(context),
+      services_(context.registry(), context.reporter(),
+                [&context](const std::string& text) { context.dialogs().message(q(text)); }) {
     setObjectName("page_Data");
     label_0 = ui::makeLabel(this, "label(0)", "Tables");
     lst_RHtables = ui::named(new QListWidget(this), "lst_RHtables");
@@ -61,11 +73,86 @@ DataPage::DataPage(database::MainContext& context, QWidget* parent) : QWidget(pa
         connect(cmd_attach[i], &QPushButton::clicked, this, [this, i] { cmd_attach_Click(i); });
         connect(cmd_View[i], &QPushButton::clicked, this, [this, i] { cmd_View_Click(i); });
     }
+    connect(chk_WithData, &QCheckBox::stateChanged, this, [this] { chk_WithData_Click(); });
+    connect(lst_RHtables, &QListWidget::itemSelectionChanged, this, [this] { lst_RHtables_Click(); });
 }
 
-// The table-transfer commands arrive with the table services.
-void DataPage::cmd_copy_Click(int) {}
-void DataPage::cmd_attach_Click(int) {}
+void DataPage::cmd_copy_Click(int Index) {
+    try {
+        const QString where = txt_CopyWhere->text();
+        if (!ctx_.OpenBothDatabases()) return;
+        const int from = Index == 1 ? 1 : 0;
+        const int to = 1 - from;
+        const QString source = database::GetTableName(ui::listText(from == 0 ? ctx_.lst_tables() : lst_RHtables));
+        const QString sourcePath = ctx_.txt_mdbfile(from)->text();
+        const QString targetPath = ctx_.txt_mdbfile(to)->text();
+        const QString newName = txt_As->text();
+        const bool withData = chk_WithData->isChecked();
+
+        QString rows = "with no data";
+        if (withData) rows = where.isEmpty() ? QString(" with all data") : " with data where " + where;
+        const QString question = "Copy table: " + source + "\nIn: " + sourcePath + "\nAs: " + newName +
+                                 "\nTo: " + targetPath + "\n" + rows;
+        if (ctx_.dialogs().message(question, ui::Buttons::OkCancel, ui::Icon::Question) != ui::Answer::Ok) return;
+
+        if (services_.TableExist(s(newName), s(targetPath))) {
+            ctx_.dialogs().message("Table: " + newName + " already exists in: " + targetPath);
+            return;
+        }
+        // The row copy is one statement that may run for a while: show that the program is busy.
+        ui::setHourglass();
+        const bool copied =
+            services_.CopyTable(s(newName), s(targetPath), s(source), s(sourcePath), withData, s(where));
+        ui::setDefaultPointer();
+        if (!copied) return;
+        ctx_.ms_Name() = txt_As->text();
+        reloadAndSelect(to, newName);
+    } catch (...) {
+        ui::setDefaultPointer();
+        database::reportCurrentError(ctx_.reporter(), "Copy");
+    }
+}
+
+void DataPage::cmd_attach_Click(int Index) {
+    try {
+        if (!ctx_.OpenBothDatabases()) return;
+        const int from = Index == 1 ? 1 : 0;
+        const int to = 1 - from;
+        const QString source = database::GetTableName(ui::listText(from == 0 ? ctx_.lst_tables() : lst_RHtables));
+        const QString sourcePath = ctx_.txt_mdbfile(from)->text();
+        const QString targetPath = ctx_.txt_mdbfile(to)->text();
+        const std::string connect = ctx_.mdb_Slot(from).GetTableDefs().Item(s(source)).Connect();
+
+        ctx_.dialogs().message("Attaching:" + source + " as:" + txt_As->text() + " SourceFile:" + sourcePath +
+                               " DestinationFile:" + targetPath);
+        if (!connect.empty()) {
+            ctx_.dialogs().message("Cannot 'chain-attach' " + source + "\nIt is an 'attached table' in " + sourcePath);
+            return;
+        }
+        if (!services_.AttachTable(s(source), s(txt_As->text()), s(targetPath), s(sourcePath))) return;
+        reloadAndSelect(to, source);
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "Attach");
+    }
+}
+
+void DataPage::reloadAndSelect(int slot, const QString& text) {
+    ctx_.LoadTableList();
+    ctx_.LoadRHTableList();
+    QListWidget* list = slot == 0 ? ctx_.lst_tables() : lst_RHtables;
+    int found = -1;
+    for (int row = 0; row < list->count() && found < 0; ++row)
+        if (list->item(row)->text() == text) found = row;
+    ui::selectRow(list, found);
+}
+
+void DataPage::chk_WithData_Click() {
+    if (!chk_WithData->isChecked()) txt_CopyWhere->clear();
+}
+
+void DataPage::lst_RHtables_Click() { txt_As->setText(database::GetTableName(ui::listText(lst_RHtables))); }
+
+// The View buttons arrive with the table viewer.
 void DataPage::cmd_View_Click(int) {}
 
 }  // namespace transfer

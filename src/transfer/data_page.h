@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "database/main_context.h"
+#include "transfer/table_services.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,12 +31,26 @@ public:
     QPushButton* cmd_attach[2];  ///< ">Attach>", "<Attach<"
     QPushButton* cmd_View[2];    ///< "View": the table selected in lst_tables (0) or lst_RHtables (1)
 
+    /// Copies the selected table (index 0: of lst_tables into the second file; 1: of lst_RHtables
+    /// into the first) as txt_As, with its rows when "With data" is ticked, after confirmation.
     void cmd_copy_Click(int Index);
+    /// Attaches the selected table of one file into the other file's database as txt_As.
     void cmd_attach_Click(int Index);
     void cmd_View_Click(int Index);
+    /// Clearing "With data" empties the Where box.
+    void chk_WithData_Click();
+    /// A selection of lst_RHtables puts its table name into txt_As.
+    void lst_RHtables_Click();
+
+    /// The table services the commands run (the site transfer uses its own).
+    TableServices& services() { return services_; }
 
 private:
+    /// Reloads both table lists and selects, in the list of slot `slot`, the entry reading `text`.
+    void reloadAndSelect(int slot, const QString& text);
+
     database::MainContext& ctx_;
+    TableServices services_;
 };
 
 }  // namespace transfer
