@@ -1,6 +1,7 @@
 #include "schema/tables_page.h"
 
 #include <QBoxLayout>
+#include <QListWidget>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,12 +36,101 @@ TablesPage::TablesPage(database::MainContext& context, QWidget* parent) : QWidge
     connect(cmd_NewTable, &QPushButton::clicked, this, [this] { cmd_NewTable_Click(); });
     connect(cmd_SaveTable, &QPushButton::clicked, this, [this] { cmd_SaveTable_Click(); });
     connect(cmd_DeleteTable, &QPushButton::clicked, this, [this] { cmd_DeleteTable_Click(); });
+    // Any change of a box, also one made by the program, makes the table savable.
+    for (QLineEdit* box : {txt_TableName, txt_TableConnect, txt_SourceTableName})
+        connect(box, &QLineEdit::textChanged, this, [this] { cmd_SaveTable->setEnabled(true); });
 }
 
-// The table commands arrive with the Tables page's behaviour.
-void TablesPage::DisplayTableProperties() {}
-void TablesPage::cmd_NewTable_Click() {}
-void TablesPage::cmd_SaveTable_Click() {}
-void TablesPage::cmd_DeleteTable_Click() {}
+namespace {
+
+std::string s(const QString& text) { return text.toStdString(); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+engine::TableDef TablesPage::selectedTable() {
+    return ctx_.mdb_Slot(0).GetTableDefs().Item(s(database::GetTableName(ui::listText(ctx_.lst_tables()))));
+}
+
+void TablesPage::DisplayTableProperties() {
+    try {
+        if (ctx_.lst_tables()->currentRow() >= 0) {
+            engine::TableDef table = selectedTable();
+            txt_TableName->setText(q(table.Name()));
+            txt_TableConnect->setText(q(table.Connect()));
+            txt_SourceTableName->setText(q(table.SourceTableName()));
+        }
+        cmd_SaveTable->setEnabled(false);
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "DisplayTableProperties");
+    }
+}
+
+void TablesPage::cmd_NewTable_Click() {
+    txt_TableName->clear();
+    txt_TableConnect->clear();
+    txt_SourceTableName->clear();
+    ui::selectRow(ctx_.lst_tables(), -1);
+    mb_NewTable = true;
+}
+
+void TablesPage::cmd_SaveTable_Click() {
+    if (mb_NewTable) {
+        AppendTable();
+        mb_NewTable = false;
+    } else {
+        SaveTable();
+    }
+    ctx_.ms_Name() = txt_TableName->text();
+    ctx_.LoadTableList();
+    QListWidget* list = ctx_.lst_tables();
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text() == ctx_.ms_Name()) {
+            ui::selectRow(list, row);
+            break;
+        }
+    }
+}
+
+bool TablesPage::AppendTable() {
+    try {
+        engine::Database& db = ctx_.mdb_Slot(0);
+        engine::TableDef table = db.CreateTableDef();
+        table.SetName(s(txt_TableName->text()));
+        table.SetConnect(s(txt_TableConnect->text()));
+        table.SetSourceTableName(s(txt_SourceTableName->text()));
+        db.GetTableDefs().Append(table);
+        return true;
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "AppendTable");
+        return false;
+    }
+}
+
+bool TablesPage::SaveTable() {
+    try {
+        if (ctx_.lst_tables()->currentRow() < 0) return false;
+        engine::TableDef table = selectedTable();
+        table.SetName(s(txt_TableName->text()));
+        if (!txt_TableConnect->text().isEmpty()) table.SetConnect(s(txt_TableConnect->text()));
+        return true;
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "SaveTable");
+        return false;
+    }
+}
+
+void TablesPage::cmd_DeleteTable_Click() {
+    try {
+        if (ctx_.lst_tables()->currentRow() < 0) return;
+        const std::string name = s(database::GetTableName(ui::listText(ctx_.lst_tables())));
+        const bool attached = !ctx_.mdb_Slot(0).GetTableDefs().Item(name).Connect().empty();
+        if (!ctx_.reporter().ConfirmDelete(attached ? " attachment for " + name : name)) return;
+        ctx_.mdb_Slot(0).GetTableDefs().Delete(name);
+        ctx_.LoadTableList();
+    } catch (...) {
+        ctx_.dialogs().message(q(database::currentErrorDescription()));
+    }
+}
 
 }  // namespace schema

@@ -31,11 +31,21 @@ public:
 
     /// Shows the table selected in lst_tables; run by a table-list click on this page.
     void DisplayTableProperties();
+    /// "New": empties the boxes, takes the table list's selection away and enters the new-table state.
     void cmd_NewTable_Click();
+    /// "Save": appends the new table (after New) or renames the selected one, then reloads the
+    /// table list and selects the saved name.
     void cmd_SaveTable_Click();
+    /// "Delete": deletes the selected table, or only the link of an attached one, after confirmation.
     void cmd_DeleteTable_Click();
+    /// Appends a table (or, with Connect and SourceTableName, an attachment) named as the boxes say.
+    bool AppendTable();
+    /// Renames the selected table and, when the Connect box is not empty, sets its connection.
+    bool SaveTable();
 
 private:
+    engine::TableDef selectedTable();
+
     database::MainContext& ctx_;
 };
 
