@@ -10,9 +10,32 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <QSignalBlocker>
+#include <functional>
+#include <vector>
+
+#include "schema/field_types.h"
+#include "schema/page_support.h"
+#include "ui/checkbox.h"
 #include "ui/widgets.h"
 
 namespace schema {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+std::string s(const QString& text) { return text.toStdString(); }
+
+// A two-state box stays two-state unless it is grayed: an operator's clicks then go between
+// checked and unchecked only.
+void setCheck(QCheckBox* box, int value) {
+    ui::setCheckValue(box, value);
+    if (value != ui::kGrayed) box->setTristate(false);
+}
+
+bool IsChecked(const QCheckBox* box) { return ui::IsChecked(ui::checkValue(box)); }
+
+}  // namespace
 
 FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
     setObjectName("page_Fields");
@@ -25,6 +48,8 @@ FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidge
     Cmb_FieldType = ui::named(new QComboBox(this), "Cmb_FieldType");
     Cmb_FieldType->setEditable(true);
     Cmb_FieldType->setInsertPolicy(QComboBox::NoInsert);
+    // A type is picked from the list; typed text completes nothing.
+    Cmb_FieldType->setCompleter(nullptr);
     txt_FieldType = ui::named(new QLineEdit(this), "txt_FieldType");
     txt_FieldType->setVisible(false);
     Label1_11 = ui::makeLabel(this, "Label1(11)", "Size");
@@ -36,8 +61,7 @@ FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidge
     Label1_8 = ui::makeLabel(this, "Label1(8)", "Ordinal:");
     Txt_FieldOrdinal = ui::named(new QLineEdit(this), "Txt_FieldOrdinal");
     Text1 = ui::named(new QPlainTextEdit(this), "Text1");
-    Text1->setPlainText("1=Boolean\n2=Byte\n3=Integer\n4=LongIntger\n5=Currency\n6=Single\n7=Double\n8=Date\n"
-                        "9=\n10=TEXT\n11=LongBina\nry\n12=Memo\n");
+    Text1->setPlainText(typeLegend());
     Text1->setVisible(false);
     cmd_newfield = ui::makeButton(this, "cmd_newfield", "New");
     cmd_SaveField = ui::makeButton(this, "cmd_SaveField", "Save");
@@ -73,15 +97,198 @@ FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidge
     connect(cmd_newfield, &QPushButton::clicked, this, [this] { cmd_newfield_Click(); });
     connect(cmd_SaveField, &QPushButton::clicked, this, [this] { cmd_SaveField_Click(); });
     connect(cmd_deleteField, &QPushButton::clicked, this, [this] { cmd_deleteField_Click(); });
+    connect(Cmb_FieldType, &QComboBox::currentIndexChanged, this, [this] { Cmb_FieldType_Click(); });
+    // Text typed into the type box names no entry: the selection goes, the typed text stays. That
+    // is no pick of a type, so it runs no click handling.
+    connect(Cmb_FieldType->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (Cmb_FieldType->currentIndex() < 0) return;
+        QLineEdit* edit = Cmb_FieldType->lineEdit();
+        const int cursor = edit->cursorPosition();
+        const QSignalBlocker quiet(Cmb_FieldType);
+        Cmb_FieldType->setCurrentIndex(-1);
+        edit->setText(text);
+        edit->setCursorPosition(cursor);
+    });
+    for (QLineEdit* box : {txt_FieldName, txt_FieldSize, txt_FieldType})
+        connect(box, &QLineEdit::textChanged, this, [this] { edited(); });
+    for (QCheckBox* box : {chk_FieldRequired, chk_AllowZeroLength})
+        connect(box, &QCheckBox::stateChanged, this, [this] { edited(); });
 }
 
-// The field commands and the type list arrive with the Fields page's behaviour.
-void FieldsPage::LoadFieldTypeList() {}
-bool FieldsPage::LoadFieldList() { return false; }
-void FieldsPage::DisplayFieldProperties() {}
-void FieldsPage::lst_Fields_Click() {}
-void FieldsPage::cmd_newfield_Click() {}
-void FieldsPage::cmd_SaveField_Click() {}
-void FieldsPage::cmd_deleteField_Click() {}
+void FieldsPage::edited() { cmd_SaveField->setEnabled(true); }
+
+void FieldsPage::LoadFieldTypeList() {
+    // Filling the list is no pick of a type.
+    const QSignalBlocker quiet(Cmb_FieldType);
+    schema::LoadFieldTypeList(Cmb_FieldType);
+}
+
+void FieldsPage::EnableFieldProperties() { schema::EnableFieldProperties(Cmb_FieldType, txt_FieldSize, chk_AllowZeroLength); }
+
+void FieldsPage::Cmb_FieldType_Click() {
+    cmd_SaveField->setEnabled(true);
+    EnableFieldProperties();
+}
+
+engine::Database& FieldsPage::slot0() { return slotDatabase(ctx_, 0); }
+
+engine::TableDef FieldsPage::selectedTable() {
+    return slot0().GetTableDefs().Item(s(database::GetTableName(ui::listText(ctx_.lst_tables()))));
+}
+
+bool FieldsPage::LoadFieldList() {
+    bool listed = false;
+    try {
+        {
+            // Emptying the list is no selection by the operator.
+            const QSignalBlocker quiet(lst_Fields);
+            lst_Fields->clear();
+        }
+        int count = 0;
+        const QString entry = ui::listText(ctx_.lst_tables());
+        const QString table = database::GetTableName(entry);
+        if (!table.isEmpty() && !entry.startsWith(QLatin1String("MSys"))) {
+            engine::Recordset rows = slot0().OpenRecordset(s(table));
+            const engine::Fields fields = rows.GetFields();
+            const int n = fields.Count();
+            for (int i = 0; i < n; ++i) {
+                auto* item = new QListWidgetItem(q(fields.Item(i).Name()));
+                item->setData(Qt::UserRole, i);
+                lst_Fields->addItem(item);
+                ++count;
+            }
+            listed = true;
+            rows.Close();
+        }
+        ui::selectRow(lst_Fields, count > 0 ? 0 : -1);
+        cmd_SaveField->setEnabled(false);
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "LoadFieldList");
+    }
+    return listed;
+}
+
+void FieldsPage::lst_Fields_Click() { DisplayFieldProperties(); }
+
+void FieldsPage::DisplayFieldProperties() {
+    try {
+        if (selectedRow(lst_Fields) >= 0) {
+            const engine::Field field = selectedTable().GetFields().Item(s(selectedText(lst_Fields)));
+            txt_FieldName->setText(q(field.Name()));
+            Set_Value(Cmb_FieldType, field.Type(), ctx_.reporter());
+            txt_FieldSize->setText(QString::number(field.Size()));
+            Lbl_FieldAttributes->setText(QString::number(field.Attributes()));
+            setCheck(chk_FieldRequired, ui::BoolToCheck(field.Required()));
+            setCheck(chk_AllowZeroLength, ui::BoolToCheck(field.AllowZeroLength()));
+            Txt_FieldOrdinal->setText(QString::number(field.OrdinalPosition()));
+            Txt_ListFieldOrdinal->setText(QString::number(Get_Value(lst_Fields)));
+        }
+        EnableFieldProperties();
+        // The writes above went through the edit handling, which enabled Save.
+        cmd_SaveField->setEnabled(false);
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "DisplayFieldProperties");
+    }
+}
+
+void FieldsPage::ClearFieldProperties() {
+    ui::selectRow(lst_Fields, -1);
+    txt_FieldName->clear();
+    txt_FieldType->clear();
+    txt_FieldSize->clear();
+    Lbl_FieldAttributes->clear();
+    setCheck(chk_FieldRequired, ui::kGrayed);
+    setCheck(chk_AllowZeroLength, ui::kGrayed);
+}
+
+void FieldsPage::cmd_newfield_Click() {
+    cmd_SaveField->setEnabled(true);
+    cmd_newfield->setEnabled(false);
+    ui::selectRow(lst_Fields, -1);
+    txt_FieldName->setText(QString());
+    Set_Value(Cmb_FieldType, engine::dbText, ctx_.reporter());
+    txt_FieldSize->setText("255");
+    setCheck(chk_FieldRequired, ui::kUnchecked);
+    setCheck(chk_AllowZeroLength, ui::kChecked);
+    mb_NewField = true;
+    // The boxes may already have held these values, so that no edit re-enabled Save after the
+    // list's selection handling disabled it.
+    cmd_SaveField->setEnabled(true);
+}
+
+void FieldsPage::cmd_SaveField_Click() {
+    if (mb_NewField) {
+        AppendField();
+        mb_NewField = false;
+    } else {
+        SaveField();
+    }
+    ctx_.ms_Name() = txt_FieldName->text();
+    LoadFieldList();
+    selectEntryText(lst_Fields, ctx_.ms_Name());
+    cmd_SaveField->setEnabled(false);
+    cmd_newfield->setEnabled(true);
+}
+
+void FieldsPage::AppendField() {
+    try {
+        if (ctx_.CheckAttachedTable(0, false)) return;
+        engine::Field field = selectedTable().CreateField();
+        field.SetName(s(txt_FieldName->text()));
+        field.SetType(static_cast<std::int16_t>(Get_Value(Cmb_FieldType)));
+        field.SetRequired(IsChecked(chk_FieldRequired));
+        // Only a Text field takes its size and zero-length rule from the page; every other type,
+        // Memo included, keeps the engine's defaults.
+        if (field.Type() == engine::dbText) {
+            field.SetSize(toLong(txt_FieldSize->text(), "size"));
+            field.SetAllowZeroLength(IsChecked(chk_AllowZeroLength));
+        }
+        selectedTable().GetFields().Append(field);
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "AppendField: ");
+    }
+}
+
+void FieldsPage::SaveField() {
+    try {
+        if (ctx_.CheckAttachedTable(0, false)) return;
+        engine::Field field = selectedTable().GetFields().Item(s(selectedText(lst_Fields)));
+        const std::string oldName = field.Name();
+        const bool oldRequired = field.Required();
+        // Each setting is its own change of the file. When a later one is refused (rows that break
+        // the new rule), the earlier ones are taken back, so that the field is never left half saved.
+        std::vector<std::function<void()>> undo;
+        try {
+            field.SetName(s(txt_FieldName->text()));
+            undo.push_back([&] { field.SetName(oldName); });
+            field.SetRequired(IsChecked(chk_FieldRequired));
+            undo.push_back([&] { field.SetRequired(oldRequired); });
+            if (field.Type() == engine::dbText) field.SetAllowZeroLength(IsChecked(chk_AllowZeroLength));
+        } catch (...) {
+            for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
+                try {
+                    (*step)();
+                } catch (...) {
+                    // The refusal below is what the operator needs to hear of.
+                }
+            }
+            throw;
+        }
+    } catch (...) {
+        database::reportCurrentError(ctx_.reporter(), "SaveField");
+    }
+}
+
+void FieldsPage::cmd_deleteField_Click() {
+    if (selectedRow(lst_Fields) < 0) return;
+    try {
+        ctx_.ms_Name() = selectedText(lst_Fields);
+        if (!ctx_.reporter().ConfirmDelete(s(ctx_.ms_Name()))) return;
+        selectedTable().GetFields().Delete(s(ctx_.ms_Name()));
+        LoadFieldList();
+    } catch (...) {
+        ctx_.dialogs().message(q(database::currentErrorDescription()));
+    }
+}
 
 }  // namespace schema

@@ -1,0 +1,38 @@
+#include "schema/page_support.h"
+
+#include <QListWidget>
+
+#include "database/main_context.h"
+#include "ui/widgets.h"
+
+namespace schema {
+
+engine::Database& slotDatabase(database::MainContext& context, int index) {
+    engine::Database& db = context.mdb_Slot(index);
+    if (!db.valid())
+        throw engine::Error(engine::err::ObjectInvalid,
+                            index == 0 ? "No first data file is open." : "No second data file is open.");
+    return db;
+}
+
+int selectedRow(const QListWidget* list) {
+    const QListWidgetItem* item = list->currentItem();
+    return item && item->isSelected() ? list->currentRow() : -1;
+}
+
+QString selectedText(const QListWidget* list) {
+    const int row = selectedRow(list);
+    return row >= 0 ? list->item(row)->text() : QString();
+}
+
+bool selectEntryText(QListWidget* list, const QString& text) {
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text() == text) {
+            ui::selectRow(list, row);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace schema
