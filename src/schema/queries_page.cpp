@@ -8,9 +8,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <QSignalBlocker>
+#include <functional>
+
+#include "schema/page_support.h"
 #include "ui/widgets.h"
 
 namespace schema {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+std::string s(const QString& text) { return text.toStdString(); }
+
+}  // namespace
 
 QueriesPage::QueriesPage(database::MainContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
     setObjectName("page_Queries");
@@ -43,14 +54,104 @@ QueriesPage::QueriesPage(database::MainContext& context, QWidget* parent) : QWid
     connect(cmd_NewQuery, &QPushButton::clicked, this, [this] { cmd_NewQuery_Click(); });
     connect(cmd_SaveQuery, &QPushButton::clicked, this, [this] { cmd_SaveQuery_Click(); });
     connect(cmd_deletequery, &QPushButton::clicked, this, [this] { cmd_deletequery_Click(); });
+    connect(txt_QueryName, &QLineEdit::textChanged, this, [this] { cmd_SaveQuery->setEnabled(true); });
+    connect(txt_QuerySQL, &QPlainTextEdit::textChanged, this, [this] { cmd_SaveQuery->setEnabled(true); });
 }
 
-// The stored-query commands arrive with the Queries page's behaviour.
-bool QueriesPage::LoadQueryList() { return false; }
-void QueriesPage::DisplayQueryProperties() {}
-void QueriesPage::lst_Queries_Click() {}
-void QueriesPage::cmd_NewQuery_Click() {}
-void QueriesPage::cmd_SaveQuery_Click() {}
-void QueriesPage::cmd_deletequery_Click() {}
+bool QueriesPage::LoadQueryList() {
+    // This list goes on after a failed step: one unreadable query must not hide the others.
+    const auto step = [this](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (...) {
+            database::reportCurrentError(ctx_.reporter(), "LoadQueryList");
+        }
+    };
+    step([this] {
+        // Emptying the list is no selection by the operator.
+        const QSignalBlocker quiet(lst_Queries);
+        lst_Queries->clear();
+    });
+    if (!ctx_.OpenDataFile(0)) return false;
+    int count = 0;
+    step([&] { count = ctx_.mdb_Slot(0).GetQueryDefs().Count(); });
+    if (count == 0) {
+        ui::selectRow(lst_Queries, -1);
+        cmd_SaveQuery->setEnabled(false);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) step([&] { lst_Queries->addItem(q(ctx_.mdb_Slot(0).GetQueryDefs().Item(i).Name())); });
+    step([this] { ui::selectRow(lst_Queries, 0); });
+    return true;
+}
+
+void QueriesPage::DisplayQueryProperties() {
+    if (ctx_.OpenDataFile(0) && selectedRow(lst_Queries) >= 0) {
+        const engine::QueryDef query = ctx_.mdb_Slot(0).GetQueryDefs().Item(s(selectedText(lst_Queries)));
+        txt_QueryName->setText(q(query.Name()));
+        txt_QuerySQL->setPlainText(q(query.SQL()));
+    } else {
+        txt_QueryName->clear();
+        txt_QuerySQL->clear();
+    }
+    cmd_SaveQuery->setEnabled(false);
+}
+
+void QueriesPage::lst_Queries_Click() {
+    try {
+        DisplayQueryProperties();
+    } catch (...) {
+        // The selection handling is the nearest caller with a handler; it keeps the failure from
+        // leaving the event loop.
+        database::reportCurrentError(ctx_.reporter(), "DisplayQueryProperties");
+    }
+}
+
+void QueriesPage::cmd_NewQuery_Click() {
+    cmd_SaveQuery->setEnabled(true);
+    cmd_NewQuery->setEnabled(false);
+    txt_QueryName->clear();
+    txt_QuerySQL->clear();
+    mb_NewQuery = true;
+}
+
+void QueriesPage::cmd_SaveQuery_Click() {
+    try {
+        const std::string sql = s(txt_QuerySQL->toPlainText());
+        if (sql.empty()) {
+            ctx_.dialogs().message("Enter SQL e.g. 'SELECT * FROM SITES'");
+        } else if (mb_NewQuery) {
+            engine::Database& db = slotDatabase(ctx_, 0);
+            engine::QueryDef query = db.CreateQueryDef();
+            query.SetName(s(txt_QueryName->text()));
+            query.SetSQL(sql);
+            db.GetQueryDefs().Append(query);
+            mb_NewQuery = false;
+        } else {
+            engine::QueryDef query = slotDatabase(ctx_, 0).GetQueryDefs().Item(s(selectedText(lst_Queries)));
+            query.SetName(s(txt_QueryName->text()));
+            query.SetSQL(sql);
+        }
+        ctx_.ms_Name() = txt_QueryName->text();
+        LoadQueryList();
+        selectEntryText(lst_Queries, ctx_.ms_Name());
+    } catch (...) {
+        ctx_.dialogs().message(q(database::currentErrorDescription()));
+    }
+    cmd_SaveQuery->setEnabled(false);
+    cmd_NewQuery->setEnabled(true);
+}
+
+void QueriesPage::cmd_deletequery_Click() {
+    if (selectedRow(lst_Queries) < 0) return;
+    try {
+        const QString name = selectedText(lst_Queries);
+        if (!ctx_.reporter().ConfirmDelete(s(name))) return;
+        slotDatabase(ctx_, 0).GetQueryDefs().Delete(s(name));
+        LoadQueryList();
+    } catch (...) {
+        ctx_.dialogs().message(q(database::currentErrorDescription()));
+    }
+}
 
 }  // namespace schema

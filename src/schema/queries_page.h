@@ -31,12 +31,20 @@ public:
     /// True after New until a Save stores the new query.
     bool mb_NewQuery = false;
 
-    /// Refills lst_Queries from slot 0; run by LoadMainList on this page.
+    /// Refills lst_Queries from slot 0 (opened first) and selects the first query; run by
+    /// LoadMainList on this page. A failing step is reported as "LoadQueryList" and the routine
+    /// carries on with the next. False when the file cannot be opened or holds no query.
     bool LoadQueryList();
+    /// Shows the selected query's name and SQL text, or empty boxes when no query is selected or
+    /// the file cannot be opened; then disables Save. Traps nothing.
     void DisplayQueryProperties();
     void lst_Queries_Click();
+    /// "New": empty boxes for a new query.
     void cmd_NewQuery_Click();
+    /// "Save": adds the new query, or renames and changes the selected one; then reloads the list
+    /// and selects the query saved. Failures are shown with the engine's description alone.
     void cmd_SaveQuery_Click();
+    /// "Delete": deletes the selected query after confirmation.
     void cmd_deletequery_Click();
 
 private:
