@@ -202,26 +202,4 @@ void DBEngine::CompactDatabase(const std::string& source, const std::string& des
     syncFile(destination);
 }
 
-void DBEngine::RepairDatabase(const std::string& path) {
-    if (checkDataFile(path)) throw Error(err::ReadOnly, jetReadOnly(path));
-    Connection c(path, false, false);
-    auto check = [&] {
-        std::string problems;
-        Statement st(c.get(), "PRAGMA integrity_check", path);
-        while (st.step()) {
-            const std::string line = st.text(0);
-            if (line != "ok") problems += (problems.empty() ? "" : "; ") + line;
-        }
-        return problems;
-    };
-    try {
-        check();
-        c.exec("REINDEX", path);
-    } catch (const Error& e) {
-        throw Error(err::CorruptFile, "The file '" + path + "' could not be repaired: " + e.description());
-    }
-    const std::string left = check();
-    if (!left.empty()) throw Error(err::CorruptFile, "The file '" + path + "' could not be repaired: " + left.substr(0, 400));
-}
-
 }  // namespace engine

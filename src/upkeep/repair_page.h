@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "database/main_context.h"
+#include "upkeep/upkeep.h"
 
 class QPushButton;
 
@@ -17,13 +18,22 @@ public:
     QPushButton* Cmd_Compact;  ///< "Compact Database"
     QPushButton* Cmd_Repair;   ///< "Repair Database"
 
-    /// Also run by File > Compact.
+    /// "Compact Database", also run by File > Compact: asks "Compact: <path>" / "(using <scratch>)"
+    /// (Yes/No, question icon), then compacts the first data file through Upkeep::compact.
     void Cmd_Compact_Click();
-    /// Also run by File > Repair.
+    /// "Repair Database", also run by File > Repair: asks "Repair: <path>" (Yes/No, question
+    /// icon), then repairs the first data file through Upkeep::repair.
     void Cmd_Repair_Click();
 
 private:
+    /// True when the operator says Yes to `prompt`; false without asking while a compaction or
+    /// repair is still running.
+    bool confirmed(const QString& prompt);
+
     database::MainContext& ctx_;
+    /// Set while a command runs: the window keeps handling events then, and a second click on
+    /// either button must not start another run on the same file.
+    bool mb_Running = false;
 };
 
 }  // namespace upkeep

@@ -1,0 +1,426 @@
+#include "engine/repair.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <set>
+
+#include "engine/engine.h"
+#include "engine/error.h"
+#include "engine/jet/jet_reader.h"
+#include "engine/sqlite.h"
+
+namespace engine {
+
+using namespace detail;
+namespace fs = std::filesystem;
+
+namespace {
+
+using RowId = std::int64_t;
+constexpr RowId kFirstRowId = std::numeric_limits<RowId>::min();
+constexpr RowId kLastRowId = std::numeric_limits<RowId>::max();
+
+// Repair works on the file itself, so it refuses anything that is not one of our data files before
+// SQLite sees it; a Jet file is only ever read.
+void checkRepairable(const std::string& path) {
+    if (path.empty()) throw Error(err::FileNotFound, "Could not find the file '': no file name was given.");
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (!fs::exists(st)) throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
+    if (!fs::is_regular_file(st)) throw Error(err::NotOpenable, "'" + path + "' is not a data file.");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
+    char head[16] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() == 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return;
+    if (jet::isJetFile(path)) throw Error(err::ReadOnly, "The file '" + path + "' is a Jet database file, opened read-only: it cannot be repaired here.");
+    throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is not a data file.");
+}
+
+// Damage shows as SQLite's "malformed" or as an I/O error on a short or unreadable page; anything
+// else (a lock, a full disk) is no damage and stops the repair with the file untouched.
+bool isDamage(const Error& e) { return e.number() == err::CorruptFile || e.number() == 3043; }
+
+void syncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::vector<std::string> integrityProblems(Connection& c) {
+    std::vector<std::string> problems;
+    try {
+        Statement st(c.get(), "PRAGMA main.integrity_check", c.path());
+        while (st.step()) {
+            const std::string line = st.text(0);
+            if (line != "ok") problems.push_back(line);
+        }
+    } catch (const Error& e) {
+        if (!isDamage(e)) throw;
+        problems.push_back(e.description());
+    }
+    return problems;
+}
+
+// The index named by an integrity_check line that only says an index disagrees with its table;
+// nullopt for any other line (a damaged page, a broken field rule).
+std::optional<std::string> wrongIndex(const std::string& line) {
+    static const std::regex re(R"(^(?:row \d+ missing from index|wrong # of entries in index|non-unique entry in index) (.+)$)");
+    std::smatch m;
+    if (std::regex_match(line, m, re)) return m[1].str();
+    return std::nullopt;
+}
+
+std::string withThousands(long long n) {
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
+struct SchemaEntry {
+    std::string type, name, table, sql;
+};
+
+// The scratch file beside the damaged one, so that the rename into its place stays in one folder.
+std::string freshPathFor(const std::string& path) {
+    const fs::path p(path);
+    for (int n = 0;; ++n) {
+        fs::path candidate = p.parent_path() / ("." + p.filename().string() + ".repair-" + std::to_string(::getpid()) +
+                                                (n ? "-" + std::to_string(n) : ""));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();
+    }
+}
+
+/// Writes what can be read of one damaged file into a fresh one.
+class Salvage {
+public:
+    Salvage(Connection& damaged, const std::string& path, RepairReport& report, const RepairProgress& progress)
+        : old_(damaged), path_(path), report_(report), progress_(progress) {}
+
+    /// Builds the fresh file and returns its path; the caller puts it in place.
+    std::string run() {
+        // A file cut short claims more pages than it has; SQLite reads such a file only with this
+        // set. Nothing is ever written to the damaged file.
+        old_.exec("PRAGMA writable_schema = ON", path_);
+        readSchema();
+        fresh_ = freshPathFor(path_);
+        try {
+            build();
+        } catch (...) {
+            discard();
+            throw;
+        }
+        return fresh_;
+    }
+
+    void discard() {
+        out_.close();
+        std::error_code ec;
+        fs::remove(fresh_, ec);
+        fs::remove(fresh_ + "-journal", ec);
+    }
+
+private:
+    void readSchema() {
+        // Row by row, so that a damaged page of the schema itself costs only what it holds.
+        try {
+            Statement st(old_.get(), "SELECT type, name, tbl_name, sql FROM main.sqlite_master", path_);
+            while (st.step()) schema_.push_back({st.text(0), st.text(1), st.text(2), st.isNull(3) ? "" : st.text(3)});
+        } catch (const Error& e) {
+            if (!isDamage(e)) throw;
+            if (schema_.empty())
+                throw Error(err::CorruptFile, "The file '" + path_ + "' could not be repaired: the list of its tables cannot be read (" + e.description() + ").");
+            report_.lost.push_back("part of the list of tables could not be read; the tables it named are not in the repaired file");
+        }
+    }
+
+    std::string pragma(const char* name, const std::string& fallback) {
+        try {
+            Statement st(old_.get(), std::string("PRAGMA main.") + name, path_);
+            if (st.step()) return st.text(0);
+        } catch (const Error& e) {
+            if (!isDamage(e)) throw;
+        }
+        return fallback;
+    }
+
+    void build() {
+        out_ = Connection(fresh_, false, true);
+        // The encoding and page size must be chosen before the first table exists.
+        out_.exec("PRAGMA encoding = " + quoteText(pragma("encoding", "UTF-8")));
+        out_.exec("PRAGMA page_size = " + std::to_string(std::stoll(pragma("page_size", "4096"))));
+        out_.exec("PRAGMA user_version = " + std::to_string(std::stoll(pragma("user_version", "0"))));
+        out_.exec("PRAGMA application_id = " + std::to_string(std::stoll(pragma("application_id", "0"))));
+        // The file is flushed once, whole, before it replaces the damaged one.
+        out_.exec("PRAGMA synchronous = OFF");
+        out_.exec("BEGIN");
+
+        std::vector<std::string> tables;
+        bool hasSequence = false;
+        for (const SchemaEntry& e : schema_) {
+            if (e.type != "table") continue;
+            if (e.name == "sqlite_sequence") {
+                hasSequence = true;
+                continue;
+            }
+            if (e.name.rfind("sqlite_", 0) == 0) continue;  // statistics: rebuilt by ANALYZE when wanted
+            if (create(e)) tables.push_back(e.name);
+        }
+        // Indexes before rows, so that their rules (unique keys) are kept row by row.
+        for (const SchemaEntry& e : schema_)
+            if (e.type == "index" && !e.sql.empty()) create(e);
+        for (const std::string& t : tables) copyRows(t);
+        if (hasSequence) copySequence();
+        // Triggers last, so that copying rows does not fire them.
+        for (const char* kind : {"view", "trigger"})
+            for (const SchemaEntry& e : schema_)
+                if (e.type == kind && !e.sql.empty()) create(e);
+        out_.exec("COMMIT");
+
+        std::vector<std::string> left = integrityProblems(out_);
+        if (!left.empty())
+            throw Error(err::CorruptFile, "The file '" + path_ + "' could not be repaired: the rebuilt copy fails its own check (" + left.front() + ").");
+        out_.close();
+    }
+
+    bool create(const SchemaEntry& e) {
+        try {
+            out_.exec(e.sql, path_);
+            return true;
+        } catch (const Error& err) {
+            report_.lost.push_back(e.type + " " + e.name + ": could not be made again (" + err.description() + ")");
+            return false;
+        }
+    }
+
+    std::vector<std::string> columnsOf(const std::string& table) {
+        std::vector<std::string> cols;
+        Statement st(out_.get(), "SELECT name FROM pragma_table_info(?1, 'main')", fresh_);
+        st.bind(1, table);
+        while (st.step()) cols.push_back(st.text(0));
+        return cols;
+    }
+
+    // Whether a seek to `from` gets through the table's pages, and the first row id it finds there
+    // (none when no row follows).
+    struct Probe {
+        bool readable;
+        std::optional<RowId> found;
+    };
+    Probe probe(Statement& seek, RowId from) {
+        seek.reset();
+        seek.bind(1, from);
+        try {
+            if (seek.step()) return {true, seek.integer(0)};
+            return {true, std::nullopt};
+        } catch (const Error& e) {
+            if (!isDamage(e)) throw;
+            return {false, std::nullopt};
+        }
+    }
+
+    // A scan that broke at `from` resumes at the first row id after it that a seek reaches again:
+    // leaf pages hold runs of consecutive row ids, so stepping out in doubling strides finds the
+    // far side of the damaged run, and halving back finds its edge.
+    std::optional<RowId> resumePoint(Statement& seek, RowId from) {
+        RowId bad = from, good = 0;
+        bool found = false;
+        for (__int128 stride = 1;; stride *= 2) {
+            const __int128 wide = static_cast<__int128>(from) + stride;
+            const RowId at = wide > kLastRowId ? kLastRowId : static_cast<RowId>(wide);
+            if (probe(seek, at).readable) {
+                good = at;
+                found = true;
+                break;
+            }
+            bad = at;
+            if (at == kLastRowId) break;
+        }
+        if (!found) return std::nullopt;
+        while (good - bad > 1) {
+            const RowId mid = bad + (good - bad) / 2;
+            if (probe(seek, mid).readable) good = mid;
+            else bad = mid;
+        }
+        return good;
+    }
+
+    void copyRows(const std::string& table) {
+        const std::vector<std::string> cols = columnsOf(table);
+        std::string list = "rowid", params = "?1";
+        for (size_t i = 0; i < cols.size(); ++i) {
+            list += ", " + quoteId(cols[i]);
+            params += ", ?" + std::to_string(i + 2);
+        }
+        const std::string src = "main." + quoteId(table) + " NOT INDEXED";
+        // NOT INDEXED: rows come from the table's own pages, never from an index that may be wrong.
+        Statement scan(old_.get(), "SELECT " + list + " FROM " + src + " WHERE rowid >= ?1 ORDER BY rowid", path_ + ", table " + table);
+        Statement seek(old_.get(), "SELECT rowid FROM " + src + " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1", path_ + ", table " + table);
+        Statement insert(out_.get(), "INSERT INTO main." + quoteId(table) + " (" + list + ") VALUES (" + params + ")", fresh_ + ", table " + table);
+
+        long long saved = 0, refused = 0;
+        std::optional<RowId> lastRead;
+        RowId next = kFirstRowId;
+        for (;;) {
+            scan.reset();
+            scan.bind(1, next);
+            bool broke = false;
+            int writeFailure = SQLITE_OK;
+            try {
+                while (scan.step()) {
+                    const RowId id = scan.integer(0);
+                    for (int i = 0; i < scan.columns(); ++i) sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(scan.get(), i));
+                    const int rc = sqlite3_step(insert.get());
+                    sqlite3_reset(insert.get());
+                    if (rc == SQLITE_DONE) ++saved;
+                    else if ((rc & 0xff) == SQLITE_CONSTRAINT) ++refused;
+                    else {
+                        writeFailure = rc;
+                        break;
+                    }
+                    lastRead = id;
+                    if (progress_ && (saved + refused) % 20000 == 0) progress_(table, saved);
+                    if (id == kLastRowId) break;
+                    next = id + 1;
+                }
+            } catch (const Error& e) {
+                if (!isDamage(e)) throw;
+                broke = true;
+            }
+            // A failure to write the fresh file is no damage of the old one: it ends the repair.
+            if (writeFailure != SQLITE_OK) raiseSqlite(out_.get(), writeFailure, fresh_ + ", table " + table);
+            if (!broke) break;
+            const std::optional<RowId> resume = resumePoint(seek, next);
+            const std::string after = lastRead ? "after id " + std::to_string(*lastRead) : "before the first readable one";
+            if (!resume) {
+                report_.lost.push_back("table " + table + ": " + (lastRead ? "the rows " + after + " could not be read" : "no row could be read"));
+                break;
+            }
+            report_.lost.push_back("table " + table + ": the rows " + after + " up to id " + std::to_string(*resume - 1) + " could not be read");
+            next = *resume;
+        }
+        if (refused > 0)
+            report_.lost.push_back("table " + table + ": " + withThousands(refused) + " row(s) read from damaged pages break the table's rules and were left out");
+        report_.rowsSaved += saved;
+        if (progress_) progress_(table, saved);
+    }
+
+    void copySequence() {
+        out_.exec("DELETE FROM main.sqlite_sequence");
+        Statement insert(out_.get(), "INSERT INTO main.sqlite_sequence (name, seq) VALUES (?1, ?2)", fresh_);
+        try {
+            Statement st(old_.get(), "SELECT name, seq FROM main.sqlite_sequence", path_);
+            while (st.step()) {
+                insert.reset();
+                insert.bind(1, st.text(0)).bind(2, st.integer(1));
+                insert.run();
+            }
+        } catch (const Error& e) {
+            if (!isDamage(e)) throw;
+            report_.lost.push_back("the counters of the AutoNumber fields could not all be read");
+        }
+    }
+
+    Connection& old_;
+    std::string path_;
+    RepairReport& report_;
+    const RepairProgress& progress_;
+    std::vector<SchemaEntry> schema_;
+    std::string fresh_;
+    Connection out_;
+};
+
+}  // namespace
+
+std::string RepairReport::summary() const {
+    std::string s;
+    switch (outcome) {
+    case Outcome::Sound: s = "the file was sound"; break;
+    case Outcome::IndexesRebuilt: {
+        s = "rebuilt the index" + std::string(rebuiltIndexes.size() == 1 ? " " : "es ");
+        for (size_t i = 0; i < rebuiltIndexes.size(); ++i) s += (i ? ", " : "") + rebuiltIndexes[i];
+        break;
+    }
+    case Outcome::Salvaged: s = "saved " + withThousands(rowsSaved) + " rows into a fresh file"; break;
+    }
+    for (const std::string& line : lost) s += "; " + line;
+    return s;
+}
+
+std::string RepairReport::lossDescription(const std::string& path) const {
+    return "The file '" + path + "' was repaired, but not all of it could be saved: " + summary() + ".";
+}
+
+void replaceDataFile(const std::string& fresh, const std::string& target) {
+    std::error_code ec;
+    const auto mode = fs::status(target, ec).permissions();
+    if (!ec) fs::permissions(fresh, mode, ec);
+    syncPath(fresh);
+    fs::rename(fresh, target, ec);
+    if (ec) throw Error(3043, "Could not put '" + fresh + "' in place of '" + target + "': " + ec.message() + ".");
+    // The rename is only durable once the folder's entry is on disk too.
+    const auto folder = fs::path(target).parent_path();
+    syncPath(folder.empty() ? std::string(".") : folder.string());
+}
+
+RepairReport repairDatabase(const std::string& path, const RepairProgress& progress) {
+    checkRepairable(path);
+    RepairReport report;
+    Connection c(path, false, false);
+    std::vector<std::string> problems = integrityProblems(c);
+    if (problems.empty()) return report;
+
+    std::set<std::string> indexes;
+    bool onlyIndexes = true;
+    for (const std::string& line : problems) {
+        if (auto name = wrongIndex(line)) indexes.insert(*name);
+        else onlyIndexes = false;
+    }
+    if (onlyIndexes) {
+        try {
+            for (const std::string& name : indexes) c.exec("REINDEX main." + quoteId(name), path);
+            problems = integrityProblems(c);
+        } catch (const Error& e) {
+            // A unique index over rows that now repeat a key cannot be rebuilt in place.
+            if (e.number() == 3260) throw;
+            problems.assign(1, e.description());
+        }
+        if (problems.empty()) {
+            report.outcome = RepairReport::Outcome::IndexesRebuilt;
+            report.rebuiltIndexes.assign(indexes.begin(), indexes.end());
+            return report;
+        }
+    }
+
+    report.outcome = RepairReport::Outcome::Salvaged;
+    Salvage salvage(c, path, report, progress);
+    const std::string fresh = salvage.run();
+    c.close();
+    try {
+        replaceDataFile(fresh, path);
+    } catch (...) {
+        salvage.discard();
+        throw;
+    }
+    return report;
+}
+
+void DBEngine::RepairDatabase(const std::string& path) {
+    const RepairReport report = repairDatabase(path);
+    if (!report.lost.empty())
+        throw Error(err::CorruptFile, report.lossDescription(path));
+}
+
+}  // namespace engine

@@ -1,0 +1,131 @@
+// The compaction steps without a window, and what a crash in the middle of one leaves behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "database/registry.h"
+#include "support/data_files.h"
+#include "support/recording_reporter.h"
+#include "support/temp_folder.h"
+#include "upkeep/upkeep.h"
+#include "upkeep_files.h"
+
+using namespace upkeep_test;
+
+namespace {
+
+struct CountingScreen : upkeep::Screen {
+    int hourglass = 0, normal = 0, alive = 0;
+    void setHourglass() override { ++hourglass; }
+    void setDefaultPointer() override { ++normal; }
+    void keepAlive() override { ++alive; }
+};
+
+}  // namespace
+
+TEST(UpkeepText, ScratchPathSizesAndSavings) {
+    EXPECT_EQ(upkeep::scratchPathFor("/field/DATA.MDB"), "/field/TEMP.MDB");
+    EXPECT_EQ(upkeep::scratchPathFor("D:\\FIELD\\DATA.MDB"), "D:\\FIELD\\TEMP.MDB");
+    EXPECT_EQ(upkeep::scratchPathFor("DATA.MDB"), "TEMP.MDB");
+    EXPECT_EQ(upkeep::scratchPathFor(""), "TEMP.MDB");
+    EXPECT_EQ(upkeep::sizeText(812), "812 bytes");
+    EXPECT_EQ(upkeep::sizeText(14540), "14.2 KB");
+    EXPECT_EQ(upkeep::sizeText(3670016), "3.5 MB");
+    EXPECT_EQ(upkeep::savedText(5242880, 3984589), "1.2 MB saved (5.0 MB down to 3.8 MB)");
+    EXPECT_EQ(upkeep::savedText(8192, 8192), "no space saved (8.0 KB)");
+}
+
+TEST(UpkeepSteps, CompactionReplacesTheFileAndSaysWhatItSaved) {
+    support::TempFolder dir;
+    const std::string path = dir.path("DATA.MDB"), scratch = dir.path("TEMP.MDB");
+    makeFieldFile(path, 4000, true);
+    const auto before = readingValues(path);
+    const auto sizeBefore = std::filesystem::file_size(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+
+    support::RecordingReporter reporter;
+    database::Registry registry(reporter);
+    CountingScreen screen;
+    engine::Database open = registry.workspace().OpenDatabase(path);
+    EXPECT_TRUE(upkeep::Upkeep(registry, reporter, screen).compact(path));
+
+    EXPECT_TRUE(reporter.errors.empty());
+    ASSERT_EQ(reporter.statuses.size(), 4u);
+    EXPECT_EQ(reporter.statuses[0], "Compacting " + path + " in to " + scratch);
+    EXPECT_EQ(reporter.statuses[1], "Deleting: " + path);
+    EXPECT_EQ(reporter.statuses[2], "Renaming: " + scratch + " to be " + path);
+    const auto sizeAfter = std::filesystem::file_size(path);
+    EXPECT_LT(sizeAfter, sizeBefore);
+    EXPECT_EQ(reporter.statuses[3], "Finished... " + upkeep::savedText(static_cast<long long>(sizeBefore), static_cast<long long>(sizeAfter)));
+    EXPECT_EQ(screen.hourglass, 1);
+    EXPECT_EQ(screen.normal, 1);
+    EXPECT_FALSE(open.isOpen());
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_EQ(readingValues(path), before);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+}
+
+TEST(UpkeepSteps, RepairOfASoundFileSaysSoAndChangesNothing) {
+    support::TempFolder dir;
+    const std::string path = dir.path("DATA.MDB");
+    makeFieldFile(path, 100);
+    const std::string bytes = support::fileBytes(path);
+    support::RecordingReporter reporter;
+    database::Registry registry(reporter);
+    CountingScreen screen;
+    EXPECT_TRUE(upkeep::Upkeep(registry, reporter, screen).repair(path));
+    EXPECT_EQ(reporter.statuses, (std::vector<std::string>{"Repair: " + path + "...", "Finished... the file was sound"}));
+    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_EQ(support::fileBytes(path), bytes);
+}
+
+// A child process compacts a large file and is killed at points spread over the run; whatever the
+// moment, the data file afterwards opens, passes its check and holds every row.
+TEST(UpkeepCrash, KilledCompactionLeavesTheWholeDataFile) {
+    support::TempFolder dir;
+    const std::string path = dir.path("DATA.MDB"), scratch = dir.path("TEMP.MDB");
+    makeFieldFile(path, 100000, true);
+    const std::string count = one(path, "SELECT count(*) FROM READINGS");
+    const std::string sum = one(path, "SELECT sum(ID), sum(DEPTH) FROM READINGS");
+
+    auto compactInChild = [&]() -> pid_t {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            support::RecordingReporter reporter;
+            database::Registry registry(reporter);
+            CountingScreen screen;
+            const bool ok = upkeep::Upkeep(registry, reporter, screen).compact(path);
+            _exit(ok ? 0 : 1);
+        }
+        return pid;
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t whole = compactInChild();
+    int status = 0;
+    ASSERT_EQ(waitpid(whole, &status, 0), whole);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto run = std::chrono::steady_clock::now() - start;
+
+    for (double at : {0.05, 0.3, 0.6, 0.85, 0.97, 1.0}) {
+        const pid_t pid = compactInChild();
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(run * at));
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        SCOPED_TRACE("killed at " + std::to_string(at) + " of the run");
+        EXPECT_EQ(checked(path), "ok");
+        EXPECT_EQ(one(path, "SELECT count(*) FROM READINGS"), count);
+        EXPECT_EQ(one(path, "SELECT sum(ID), sum(DEPTH) FROM READINGS"), sum);
+        // A copy cut short stays behind as the scratch file and stops the next compaction until
+        // the operator removes it; here the test does.
+        std::filesystem::remove(scratch);
+    }
+}
