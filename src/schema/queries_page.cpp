@@ -89,10 +89,13 @@ void QueriesPage::DisplayQueryProperties() {
     if (ctx_.OpenDataFile(0) && selectedRow(lst_Queries) >= 0) {
         const engine::QueryDef query = ctx_.mdb_Slot(0).GetQueryDefs().Item(s(selectedText(lst_Queries)));
         txt_QueryName->setText(q(query.Name()));
-        txt_QuerySQL->setPlainText(q(query.SQL()));
+        const QString sql = q(query.SQL());
+        crlf_ = sql.contains(QLatin1String("\r\n"));
+        txt_QuerySQL->setPlainText(sql);
     } else {
         txt_QueryName->clear();
         txt_QuerySQL->clear();
+        crlf_ = false;
     }
     cmd_SaveQuery->setEnabled(false);
 }
@@ -112,12 +115,20 @@ void QueriesPage::cmd_NewQuery_Click() {
     cmd_NewQuery->setEnabled(false);
     txt_QueryName->clear();
     txt_QuerySQL->clear();
+    crlf_ = false;
     mb_NewQuery = true;
+}
+
+std::string QueriesPage::typedSql() const {
+    QString sql = txt_QuerySQL->toPlainText();
+    // A save of a query that is only renamed must not rewrite its text.
+    if (crlf_) sql.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return s(sql);
 }
 
 void QueriesPage::cmd_SaveQuery_Click() {
     try {
-        const std::string sql = s(txt_QuerySQL->toPlainText());
+        const std::string sql = typedSql();
         if (sql.empty()) {
             ctx_.dialogs().message("Enter SQL e.g. 'SELECT * FROM SITES'");
         } else if (mb_NewQuery) {

@@ -48,7 +48,12 @@ public:
     void cmd_deletequery_Click();
 
 private:
+    /// The SQL box's text with the line ends of the query it shows.
+    std::string typedSql() const;
+
     database::MainContext& ctx_;
+    /// The query shown was stored with CR LF line ends; the box itself keeps only LF.
+    bool crlf_ = false;
 };
 
 }  // namespace schema

@@ -252,4 +252,17 @@ TEST_F(QueriesPageTest, QueriesMenuRunsThePageCommands) {
     EXPECT_EQ(stored(), QStringList({"QA", "QB"}));
 }
 
+TEST_F(QueriesPageTest, RenamingKeepsTheLineEndsOfTheStoredText) {
+    {
+        engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(a);
+        db.CreateQueryDef("QCR", "SELECT *\r\nFROM SITES\r\n");
+        db.Close();
+    }
+    open(a);
+    select("QCR");
+    page->txt_QueryName->setText("QCR2");
+    page->cmd_SaveQuery->click();
+    EXPECT_EQ(sqlOf("QCR2"), "SELECT *\r\nFROM SITES\r\n");
+}
+
 }  // namespace
