@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "engine/dynaset.h"
+
+namespace viewer {
+
+/// The grid's rows: one column per field of the record set, rows read from the file on demand.
+/// An updatable record set shows a last, empty new-row line ("*" in its heading): a value typed
+/// there appends a row. Every change is written through the engine; a refused change is reported
+/// through the error callback and the cell keeps its value.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    /// Called inside a catch block with the routine's label when the engine refuses a change.
+    using ErrorHandler = std::function<void(const QString& label)>;
+
+    explicit GridModel(QObject* parent = nullptr);
+    ~GridModel() override;
+
+    void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
+    /// Shows a new record set (nullptr: none).
+    void setDynaset(std::unique_ptr<engine::Dynaset> rows);
+    engine::Dynaset* dynaset() const { return rows_.get(); }
+
+    /// The field name of column i (the grid column's DataField).
+    QString DataField(int column) const;
+    /// The number format of column i: "" the default display, "c" the date format.
+    QString NumberFormat(int column) const;
+    void SetNumberFormat(int column, const QString& format);
+
+    /// Reads every remaining row key, so that the last row can be shown.
+    void fetchAll();
+    /// True for the new-row line.
+    bool isNewRow(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    void grow(long long rows);
+    void scheduleIdleFetch();
+
+    std::unique_ptr<engine::Dynaset> rows_;
+    QStringList formats_;
+    int shown_ = 0;  ///< data rows announced to the views
+    ErrorHandler onError_;
+    bool idleQueued_ = false;
+    bool growing_ = false;
+};
+
+}  // namespace viewer

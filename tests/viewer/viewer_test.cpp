@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include "engine/dynaset.h"
+#include "engine/engine.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_folder.h"
+#include "viewer/data_control.h"
+#include "viewer/frm_edit_query.h"
+#include "viewer/grid_model.h"
+#include "viewer/sql_builder.h"
+
+using viewer::frm_EditQuery;
+
+namespace {
+
+// A SITES table as the field-data files have it, with a field named FROM and two date fields.
+void makeSites(const std::string& path, int rows) {
+    using namespace engine;
+    Database db = DBEngine::instance().Workspaces(0).CreateDatabase(path, dbLangGeneral, dbVersion20);
+    TableDef t = db.CreateTableDef("SITES");
+    t.GetFields().Append(t.CreateField("SITE", dbLong));
+    t.GetFields().Append(t.CreateField("NAME", dbText, 10));
+    t.GetFields().Append(t.CreateField("FROM", dbText, 20));
+    t.GetFields().Append(t.CreateField("CRNTDATE", dbDate));
+    t.GetFields().Append(t.CreateField("UPDATED", dbDate));
+    db.GetTableDefs().Append(t);
+    TableDef other = db.CreateTableDef("R12");
+    other.GetFields().Append(other.CreateField("TYPE", dbInteger));
+    db.GetTableDefs().Append(other);
+    for (int i = 1; i <= rows; ++i)
+        db.Execute("INSERT INTO SITES (SITE, NAME, [FROM], CRNTDATE, UPDATED) VALUES (" + std::to_string(i) + ", 'N" +
+                       std::to_string(i) + "', 'x', #2020-01-0" + std::to_string(i % 9 + 1) + " 10:30:00#, #2020-02-01#)",
+                   dbFailOnError);
+    db.Close();
+}
+
+long long count(const std::string& path, const std::string& where) {
+    engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+    engine::Recordset rs = db.OpenRecordset("SELECT Count(*) AS N FROM SITES WHERE " + where);
+    const long long n = static_cast<long long>(rs.GetValue(0).asDouble());
+    rs.Close();
+    return n;
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    support::TempFolder dir;
+    support::ScriptedDialogs dialogs;
+    std::string file;
+
+    void SetUp() override {
+        file = dir.path("a.mdb");
+        makeSites(file, 5);
+    }
+    void TearDown() override {
+        if (frm_EditQuery* w = frm_EditQuery::Loaded()) delete w;
+        engine::Databases open = engine::DBEngine::instance().Workspaces(0).GetDatabases();
+        while (open.Count() > 0) open.Item(0).Close();
+    }
+
+    frm_EditQuery* view(const std::string& path, const QString& table) {
+        frm_EditQuery* w = frm_EditQuery::Shared(dialogs);
+        w->SetDatabaseName(QString::fromStdString(path));
+        w->Setmselect("*");
+        w->SetFrom(table);
+        w->Display(0);
+        return w;
+    }
+    static QString cell(frm_EditQuery* w, int row, int col) { return w->model->data(w->model->index(row, col)).toString(); }
+};
+
+TEST(BuilderText, PiecesAndSeparators) {
+    EXPECT_EQ(viewer::BuildStatement("*", "SITES", "", ""), "SELECT * FROM SITES");
+    EXPECT_EQ(viewer::BuildStatement("", "SITES", "", ""), "SELECT *  FROM SITES");
+    EXPECT_EQ(viewer::BuildStatement("[SITE],[NAME]", "SITES", "[SITE]=3", "NAME DESC"),
+              "SELECT [SITE],[NAME] FROM SITES WHERE [SITE]=3 ORDER BY NAME DESC");
+    EXPECT_EQ(viewer::AppendField("*", "SITE"), "[SITE]");
+    EXPECT_EQ(viewer::AppendField("", "SITE"), "[SITE]");
+    EXPECT_EQ(viewer::AppendField("[SITE]", "NAME"), "[SITE],[NAME]");
+    EXPECT_EQ(viewer::ToggleOrder("", "[SITE]"), "[SITE] DESC");
+    EXPECT_EQ(viewer::ToggleOrder("[SITE] DESC", "[SITE]"), "[SITE]");
+    EXPECT_EQ(viewer::ToggleOrder("[site] DESC", "[SITE]"), "[SITE] DESC");
+}
+
+TEST(BuilderText, DateColumnsAndFormatC) {
+    for (const char* name : {"DATE", "CrntDate", "UPDATED"}) EXPECT_TRUE(viewer::IsDateColumn(name)) << name;
+    EXPECT_FALSE(viewer::IsDateColumn("SITE"));
+    EXPECT_EQ(viewer::FormatC({2020, 1, 2, 10, 30, 0}), "1/2/20 10:30:00 AM UTC");
+    EXPECT_EQ(viewer::FormatC({2020, 1, 2, 0, 0, 0}), "1/2/20");
+    EXPECT_EQ(viewer::FormatC({1899, 12, 30, 13, 5, 0}), "1:05:00 PM UTC");
+}
+
+TEST(GridSize, FollowsOnlyAbove4000Twips) {
+    EXPECT_FALSE(viewer::GridSizeForWindow(9000, 4000, 1545));
+    EXPECT_EQ(viewer::GridSizeForWindow(9000, 4001, 1545), QSize(8850, 4001 - 1545 - 500));
+}
+
+TEST_F(ViewerTest, ViewWithNothingSelectedOpensWithoutQuery) {
+    frm_EditQuery* w = view(file, "");
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->Lbl_From->text(), "");
+    EXPECT_EQ(w->txt_sql[0]->text(), "");
+    EXPECT_EQ(w->windowTitle(), "Tabwright");
+    EXPECT_EQ(w->model->rowCount(), 0);
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(ViewerTest, ReusedAndRetargetedKeepingWhereAndOrder) {
+    frm_EditQuery* w = view(file, "SITES");
+    EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES");
+    EXPECT_EQ(w->model->rowCount(), 6);  // five rows and the new-row line
+    EXPECT_EQ(w->Data1->Caption(), "SITES");
+    EXPECT_EQ(w->cmb_sql[1]->count(), 5);
+    w->txt_sql[1]->setText("[SITE]");
+    w->SetWhere("[SITE]>3");
+    w->SetOrder("[SITE] DESC");
+    frm_EditQuery* again = view(file, "SITES");
+    EXPECT_EQ(again, w);
+    EXPECT_EQ(w->txt_sql[1]->text(), "*");
+    EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES WHERE [SITE]>3 ORDER BY [SITE] DESC");
+    EXPECT_EQ(cell(w, 0, 0), "5");
+
+    // Another file: the field lists follow the file shown.
+    const std::string second = dir.path("b.mdb");
+    {
+        engine::Database db = engine::DBEngine::instance().Workspaces(0).CreateDatabase(second, engine::dbLangGeneral, engine::dbVersion20);
+        engine::TableDef t = db.CreateTableDef("R12");
+        t.GetFields().Append(t.CreateField("SITE", engine::dbLong));
+        t.GetFields().Append(t.CreateField("V", engine::dbDouble));
+        db.GetTableDefs().Append(t);
+        db.Close();
+    }
+    w->SetWhere("");
+    w->SetOrder("");
+    dialogs.expectMessages(1);  // the new path is set while the old table is still named
+    view(second, "R12");
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in LoadFieldCombo\r\n"));
+    dialogs.clear();
+    EXPECT_EQ(w->cmb_sql[3]->count(), 2);
+    EXPECT_EQ(w->cmb_sql[3]->itemText(1), "V");
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(ViewerTest, ClosingLoadsAFreshWindow) {
+    frm_EditQuery* w = view(file, "SITES");
+    w->Setsqlbuilder(1);
+    w->Chk_FormatDates->setChecked(true);
+    w->SetWhere("[SITE]=1");
+    w->cmd_close->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frm_EditQuery::Loaded(), nullptr);
+    frm_EditQuery* fresh = view(file, "SITES");
+    EXPECT_EQ(fresh->sqlbuilder(), 0);
+    EXPECT_FALSE(fresh->Chk_FormatDates->isChecked());
+    EXPECT_EQ(fresh->Where().toString(), "");
+}
+
+TEST_F(ViewerTest, BuilderShownOnlyWhenTicked) {
+    frm_EditQuery* w = view(file, "SITES");
+    EXPECT_TRUE(w->txt_sql[0]->isHidden());
+    EXPECT_TRUE(w->cmd_refresh->isHidden());
+    EXPECT_FALSE(w->Lbl_From->isHidden());
+    w->chk_sqlbuilder->click();
+    for (QWidget* c : {(QWidget*)w->txt_sql[0], (QWidget*)w->txt_sql[1], (QWidget*)w->cmb_sql[4], (QWidget*)w->Cmd_All,
+                       (QWidget*)w->lbl_text[4]})
+        EXPECT_TRUE(c->isVisible()) << c->objectName().toStdString();
+}
+
+TEST_F(ViewerTest, PicksHandEditsAndAll) {
+    frm_EditQuery* w = view(file, "SITES");
+    w->cmb_sql[1]->setCurrentIndex(0);
+    w->cmb_sql_Click(1);
+    EXPECT_EQ(w->txt_sql[1]->text(), "[SITE]");
+    w->cmb_sql[1]->setCurrentIndex(1);
+    w->cmb_sql_Click(1);
+    EXPECT_EQ(w->windowTitle(), "SELECT [SITE],[NAME] FROM SITES");
+    EXPECT_EQ(w->model->columnCount(), 2);
+    w->cmb_sql[4]->setCurrentIndex(1);
+    w->cmb_sql_Click(4);
+    EXPECT_EQ(w->txt_sql[4]->text(), "[NAME]");
+
+    w->txt_sql[0]->setText("SELECT * FROM SITES WHERE SITE=2");
+    w->cmd_refresh->click();
+    EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES WHERE SITE=2");
+    EXPECT_EQ(w->model->rowCount(), 2);
+    w->Cmd_All->click();
+    EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES ORDER BY [NAME]");
+
+    w->txt_sql[1]->setText("");
+    w->cmd_DoQuery->click();
+    EXPECT_EQ(w->txt_sql[0]->text(), "SELECT *  FROM SITES ORDER BY [NAME]");
+    EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES ORDER BY [NAME]");  // built, not run
+}
+
+TEST_F(ViewerTest, HeadingClicksToggleBracketedOrder) {
+    frm_EditQuery* w = view(file, "SITES");
+    w->TDBGrid1->horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(w->txt_sql[4]->text(), "[SITE] DESC");
+    EXPECT_EQ(cell(w, 0, 0), "5");
+    w->TDBGrid1_HeadClick(0);
+    EXPECT_EQ(w->txt_sql[4]->text(), "[SITE]");
+    EXPECT_EQ(cell(w, 0, 0), "1");
+    w->TDBGrid1_HeadClick(0);
+    EXPECT_EQ(w->txt_sql[4]->text(), "[SITE] DESC");
+    // A field named FROM sorts too, being bracketed.
+    w->TDBGrid1_HeadClick(2);
+    EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES ORDER BY [FROM] DESC");
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(ViewerTest, RejectedStatementKeepsTitleAndReports) {
+    frm_EditQuery* w = view(file, "SITES");
+    dialogs.expectMessages(1);
+    w->txt_sql[0]->setText("SELECT * FROM SITES ORDER BY NOSUCH");
+    w->cmd_refresh->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in Requery SQL: SELECT * FROM SITES ORDER BY NOSUCH\r\n"))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::None);
+    EXPECT_EQ(dialogs.boxes()[0].title, "Tabwright");
+    EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES");
+    EXPECT_EQ(w->model->rowCount(), 6);
+}
+
+TEST_F(ViewerTest, UnknownTableReportsLoadFieldCombo) {
+    dialogs.expectMessages(2);  // the field lists, then the query
+    view(file, "NOSUCH");
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in LoadFieldCombo\r\n"));
+    EXPECT_TRUE(dialogs.boxes()[1].text.startsWith("Error in Requery SQL: SELECT * FROM NOSUCH\r\n"));
+}
+
+TEST_F(ViewerTest, FormatDatesCountsUpdatedAndFormatsC) {
+    frm_EditQuery* w = view(file, "SITES");
+    EXPECT_EQ(w->model->NumberFormat(4), "");
+    w->model->SetNumberFormat(0, "0.00");
+    w->Chk_FormatDates->click();
+    EXPECT_EQ(w->model->NumberFormat(0), "");
+    EXPECT_EQ(w->model->NumberFormat(3), "c");
+    EXPECT_EQ(w->model->NumberFormat(4), "c");
+    EXPECT_EQ(cell(w, 0, 3), "1/2/20 10:30:00 AM UTC");
+    EXPECT_EQ(cell(w, 0, 4), "2/1/20");
+}
+
+TEST_F(ViewerTest, EditAppendAndDeleteReachTheFile) {
+    frm_EditQuery* w = view(file, "SITES");
+    QAbstractItemModelTester tester(w->model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_TRUE(w->model->setData(w->model->index(1, 1), "Renamed"));
+    EXPECT_EQ(count(file, "NAME='Renamed' AND SITE=2"), 1);
+    EXPECT_EQ(cell(w, 1, 1), "Renamed");
+
+    EXPECT_TRUE(w->model->setData(w->model->index(5, 0), "77"));  // the new-row line
+    EXPECT_EQ(count(file, "SITE=77"), 1);
+    EXPECT_EQ(w->model->rowCount(), 7);
+    EXPECT_EQ(cell(w, 5, 0), "77");
+
+    EXPECT_TRUE(w->model->setData(w->model->index(5, 3), "3/4/21 8:00:00 AM"));
+    EXPECT_EQ(count(file, "SITE=77 AND CRNTDATE=#2021-03-04 08:00:00#"), 1);
+
+    w->TDBGrid1->selectionModel()->select(w->model->index(0, 0), QItemSelectionModel::Select);
+    w->TDBGrid1->selectionModel()->select(w->model->index(2, 1), QItemSelectionModel::Select);
+    w->DeleteSelectedRows();
+    EXPECT_EQ(count(file, "SITE IN (1,3)"), 0);
+    EXPECT_EQ(count(file, "1=1"), 4);
+    EXPECT_EQ(w->model->rowCount(), 5);
+    EXPECT_EQ(cell(w, 0, 0), "2");
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(ViewerTest, RefusedValueKeepsOldCell) {
+    frm_EditQuery* w = view(file, "SITES");
+    struct Case { int column; const char* text; const char* kind; };
+    for (const Case& c : {Case{1, "far too long a name", "too long"}, Case{0, "abc", "Long Integer"}, Case{3, "not a date", "Date"}}) {
+        dialogs.expectMessages(1);
+        const QString before = cell(w, 0, c.column);
+        EXPECT_FALSE(w->model->setData(w->model->index(0, c.column), c.text));
+        ASSERT_FALSE(dialogs.boxes().empty());
+        const QString text = dialogs.boxes().back().text;
+        EXPECT_TRUE(text.startsWith("Error in Update: SITES\r\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.kind)) << text.toStdString();
+        EXPECT_EQ(cell(w, 0, c.column), before);
+    }
+    EXPECT_EQ(count(file, "SITE=1 AND NAME='N1'"), 1);
+}
+
+TEST_F(ViewerTest, ReadOnlyStatementPagesWithoutEditing) {
+    frm_EditQuery* w = view(file, "SITES");
+    w->txt_sql[0]->setText("SELECT SITE*2 AS DOUBLED FROM SITES ORDER BY SITE");
+    w->cmd_refresh->click();
+    EXPECT_FALSE(w->model->dynaset()->updatable());
+    EXPECT_EQ(w->model->rowCount(), 5);
+    EXPECT_EQ(cell(w, 4, 0), "10");
+    EXPECT_FALSE(w->model->flags(w->model->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+TEST_F(ViewerTest, ResizeRules) {
+    frm_EditQuery* w = view(file, "SITES");
+    w->TDBGrid1->resize(100, 100);
+    const int frame = w->frameGeometry().height() - w->height();
+    const int frameWidth = w->frameGeometry().width() - w->width();
+    w->resize(700, 266 - frame);  // 3990 twips outside: the grid keeps its size
+    EXPECT_EQ(w->TDBGrid1->size(), QSize(100, 100));
+    EXPECT_EQ(w->pic_Controls->geometry().bottom(), 266 - frame - 1);
+    w->resize(700, 267 - frame);  // 4005 twips
+    EXPECT_EQ(w->TDBGrid1->width(), 700 + frameWidth - 10);
+    EXPECT_EQ(w->TDBGrid1->height(), 267 - 103 - 33);
+}
+
+TEST(Dynaset, LargeTableReadsPagesOnDemand) {
+    support::TempFolder dir;
+    const std::string path = dir.path("big.mdb");
+    makeSites(path, 1);
+    {
+        engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+        db.Execute("INSERT INTO R12 (TYPE) SELECT 1 FROM SITES", engine::dbFailOnError);
+        for (int i = 0; i < 14; ++i) db.Execute("INSERT INTO R12 (TYPE) SELECT TYPE FROM R12", engine::dbFailOnError);
+        engine::Dynaset rows(db, "SELECT * FROM R12");
+        EXPECT_TRUE(rows.updatable());
+        EXPECT_LT(rows.rowCount(), 16384);  // only the first keys are read at once
+        viewer::GridModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        model.setDynaset(std::make_unique<engine::Dynaset>(db, "SELECT * FROM R12"));
+        model.fetchAll();
+        EXPECT_EQ(model.rowCount(), 16385);
+        for (int r = 0; r < 16384; r += 50) model.data(model.index(r, 0));
+        EXPECT_LE(model.dynaset()->cachedPages(), engine::Dynaset::kCachedPages);
+        db.Close();
+    }
+}
+
+}  // namespace
