@@ -11,6 +11,7 @@
 
 #include "ui/toolkit.h"
 #include "ui/widgets.h"
+#include "viewer/frm_edit_query.h"
 
 namespace transfer {
 
@@ -152,7 +153,6 @@ void DataPage::chk_WithData_Click() {
 
 void DataPage::lst_RHtables_Click() { txt_As->setText(database::GetTableName(ui::listText(lst_RHtables))); }
 
-// The View buttons arrive with the table viewer.
-void DataPage::cmd_View_Click(int) {}
+void DataPage::cmd_View_Click(int Index) { viewer::ViewTable(ctx_, Index); }
 
 }  // namespace transfer
