@@ -359,6 +359,15 @@ public:
         if (!q) return std::nullopt;
         return q->sql;
     }
+    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
+        std::vector<std::vector<std::optional<std::string>>> out;
+        Statement st(d_.conn.get(), sqliteSql, d_.name);
+        while (st.step()) {
+            auto& row = out.emplace_back();
+            for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
+        }
+        return out;
+    }
 
 private:
     DatabaseImpl& d_;

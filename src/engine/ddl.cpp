@@ -513,14 +513,4 @@ void DatabaseImpl::dropQuery(const std::string& qname) {
     changed();
 }
 
-long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t) {
-    switch (t.kind) {
-    case sql::Kind::DropTable:
-        d.dropTable(t.target);
-        return 0;
-    default:
-        throw Error(err::InvalidOperation, "Invalid operation: this kind of statement is not carried out yet.");
-    }
-}
-
 }  // namespace engine::detail

@@ -186,6 +186,10 @@ long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t);
 /// Translates a statement for this database (linked tables attached as needed).
 sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
 
+/// The field definition of result column i of a stepped statement: the field it comes from, else
+/// its declared type, else the storage class of the current row's value (recordset.cpp).
+FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i);
+
 /// Converts column i of the current row to a value of the field's type.
 Value columnValue(sqlite3_stmt* st, int i, int type);
 

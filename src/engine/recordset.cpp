@@ -23,8 +23,6 @@ void RecordsetImpl::close() {
     }
 }
 
-namespace {
-
 // The Jet type of result column i: the field it comes from when there is one, else its declared
 // type, else (an expression) the storage class of its first value.
 FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
@@ -64,8 +62,6 @@ FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
     f.name = label ? label : f.name;
     return f;
 }
-
-}  // namespace
 
 }  // namespace detail
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/translate.h"
+
 namespace engine::sql::ast {
 
 struct Select;
@@ -114,14 +116,39 @@ struct DropTable {
     std::string table;
 };
 
+/// TRANSFORM agg SELECT ... PIVOT expr [IN (values)]: `select` holds the row headings.
+struct Transform {
+    ExprPtr value;                  ///< the aggregate shown in each cell
+    ExprPtr pivot;                  ///< what the column headings come from
+    std::vector<ExprPtr> headings;  ///< IN (...): the columns, fixed and in this order
+};
+
+/// A schema statement, parsed into the definitions the engine carries out.
+struct Ddl {
+    Kind kind = Kind::CreateTable;    ///< CreateTable, CreateIndex, DropIndex, AddColumn, DropColumn
+    std::string table;
+    std::string name;                 ///< DropIndex: the index; DropColumn: the field
+    std::vector<FieldSpec> fields;
+    std::vector<IndexSpec> indexes;
+};
+
+/// A declared parameter of PARAMETERS.
+struct Parameter {
+    std::string name;
+    int type = 0;
+};
+
 struct Statement {
-    enum class Kind { Select, Insert, Update, Delete, DropTable };
+    enum class Kind { Select, Insert, Update, Delete, DropTable, Transform, Ddl };
     Kind kind = Kind::Select;
-    std::unique_ptr<Select> select;
+    std::vector<Parameter> parameters;  ///< PARAMETERS ...; before the statement
+    std::unique_ptr<Select> select;     ///< Select, and the row headings of Transform
     std::unique_ptr<Insert> insert;
     std::unique_ptr<Update> update;
     std::unique_ptr<Delete> del;
     std::unique_ptr<DropTable> drop;
+    std::unique_ptr<Transform> transform;
+    std::unique_ptr<Ddl> ddl;
 };
 
 }  // namespace engine::sql::ast

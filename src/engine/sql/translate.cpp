@@ -88,15 +88,36 @@ public:
     Translation run(std::string_view jet, bool failOnError) {
         Statement st = parse(jet);
         Translation tr;
+        // Declared parameters are parameters whether or not the statement uses them.
+        for (const Parameter& p : st.parameters) addParam(p.name);
         switch (st.kind) {
         case Statement::Kind::Select: {
             tr.kind = Kind::Select;
-            if (st.select->into)
-                throw Error(err::InvalidOperation, "SELECT ... INTO (make-table) is not available; create the table and use INSERT INTO.");
+            if (st.select->into) {
+                tr.kind = Kind::MakeTable;
+                tr.target = *st.select->into;
+            }
             Scope top;
             tr.sql = select(*st.select, top, nullptr).sql;
             break;
         }
+        case Statement::Kind::Transform: {
+            tr.kind = Kind::Select;
+            if (st.select->into) {
+                tr.kind = Kind::MakeTable;
+                tr.target = *st.select->into;
+            }
+            Scope top;
+            tr.sql = select(*st.select, top, nullptr, st.transform.get()).sql;
+            break;
+        }
+        case Statement::Kind::Ddl:
+            tr.kind = st.ddl->kind;
+            tr.target = st.ddl->table;
+            tr.name = st.ddl->name;
+            tr.fields = std::move(st.ddl->fields);
+            tr.indexes = std::move(st.ddl->indexes);
+            break;
         case Statement::Kind::Insert:
             tr.kind = Kind::Insert;
             tr.sql = insert(*st.insert, failOnError, tr.target);
@@ -126,6 +147,7 @@ private:
     Catalog& catalog_;
     std::vector<std::string> params_;  ///< unknown names, upper case, distinct
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
+    const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
 
     TableInfo table(const std::string& name) {
         auto t = catalog_.findTable(name);
@@ -186,82 +208,188 @@ private:
 
     // ---- SELECT ----
 
-    SelectOut select(const Select& s, Scope& scope, const Scope* parent) {
-        scope.parent = parent;
-        std::string fromSql;
-        for (const Source& src : s.from) fromSql += (fromSql.empty() ? "" : ", ") + from(src, scope);
+    /// One output column: its SQL, its name, and the name "table.field" Jet gives it when two
+    /// columns of a join share a name ("" for expressions).
+    struct OutCol {
+        std::string sql, name, qualified;
+    };
 
-        SelectOut out;
-        std::string list;
+    std::vector<OutCol> columns(const Select& s, const Scope& scope) {
+        std::vector<OutCol> cols;
         int exprNumber = 1000;
         for (const SelectItem& item : s.items) {
-            if (!list.empty()) list += ", ";
             if (item.star) {
                 bool found = item.starTable.empty();
                 for (const Src& src : scope.sources) {
                     if (!item.starTable.empty() && !iequals(src.alias, item.starTable)) continue;
                     found = true;
-                    out.names.insert(out.names.end(), src.fields.begin(), src.fields.end());
-                    if (!item.starTable.empty()) list += src.prefix + "*";
+                    // Listed one by one so that duplicate names can take Jet's qualified form.
+                    for (const std::string& f : src.fields)
+                        cols.push_back({src.prefix + quoteIdent(f), f, src.alias + "." + f});
+                    if (src.fields.empty()) cols.push_back({src.prefix + "*", "", ""});
                 }
                 if (!found) addParam(item.starTable + ".*");
-                if (item.starTable.empty()) list += "*";
                 continue;
             }
             Out e = emit(*item.expr, scope);
-            std::string name = item.alias;
-            if (name.empty()) {
-                if (item.expr->kind == Expr::Kind::Column) name = fieldName(*item.expr, scope);
-                else name = "Expr" + std::to_string(exprNumber++);
+            OutCol c{value(e), item.alias, ""};
+            if (c.name.empty()) {
+                if (item.expr->kind == Expr::Kind::Column) {
+                    c.name = fieldName(*item.expr, scope);
+                    c.qualified = qualifierOf(*item.expr, scope) + "." + c.name;
+                } else {
+                    c.name = "Expr" + std::to_string(exprNumber++);
+                }
             }
-            out.names.push_back(name);
-            list += value(e) + " AS " + quoteIdent(name);
+            cols.push_back(std::move(c));
+        }
+        std::vector<bool> shared(cols.size(), false);
+        for (size_t i = 0; i < cols.size(); ++i)
+            for (size_t j = 0; j < cols.size(); ++j) shared[i] = shared[i] || (i != j && iequals(cols[i].name, cols[j].name));
+        for (size_t i = 0; i < cols.size(); ++i)
+            if (shared[i] && !cols[i].qualified.empty()) cols[i].name = cols[i].qualified;
+        return cols;
+    }
+
+    // The FROM alias a column reference resolves to.
+    static std::string qualifierOf(const Expr& col, const Scope& scope) {
+        if (!col.qualifier.empty()) return col.qualifier;
+        for (const Src& src : scope.sources)
+            for (const std::string& f : src.fields)
+                if (iequals(f, col.text)) return src.alias;
+        return "";
+    }
+
+    SelectOut select(const Select& s, Scope& scope, const Scope* parent, const Transform* crosstab = nullptr) {
+        scope.parent = parent;
+        std::string fromSql;
+        for (const Source& src : s.from) fromSql += (fromSql.empty() ? "" : ", ") + from(src, scope);
+
+        SelectOut out;
+        std::vector<OutCol> cols = columns(s, scope);
+        const std::string where = s.where ? " WHERE " + cond(emit(*s.where, scope)) : "";
+        if (crosstab) {
+            for (OutCol& c : pivotColumns(*crosstab, scope, fromSql, where)) cols.push_back(std::move(c));
+        }
+        std::string list;
+        for (const OutCol& c : cols) {
+            out.names.push_back(c.name);
+            list += (list.empty() ? "" : ", ") + c.sql + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
         }
 
         const bool oneTable = s.from.size() == 1 && s.from[0].kind == Source::Kind::Table;
-        std::string sql = "SELECT ";
+        std::string head = "SELECT ";
         // DISTINCTROW only differs from ALL when some joined table has no output column; over one
         // table it is ignored, over joins it is taken as DISTINCT.
         if (s.quantifier == Select::Quantifier::Distinct || (s.quantifier == Select::Quantifier::DistinctRow && !oneTable))
-            sql += "DISTINCT ";
-        sql += list + " FROM " + fromSql;
-        if (s.where) sql += " WHERE " + cond(emit(*s.where, scope));
+            head += "DISTINCT ";
+        std::string body = " FROM " + fromSql + where;
         if (!s.groupBy.empty()) {
-            sql += " GROUP BY ";
-            for (size_t i = 0; i < s.groupBy.size(); ++i) sql += (i ? ", " : "") + value(emit(*s.groupBy[i], scope));
+            body += " GROUP BY ";
+            for (size_t i = 0; i < s.groupBy.size(); ++i) body += (i ? ", " : "") + value(emit(*s.groupBy[i], scope));
         }
-        if (s.having) sql += " HAVING " + cond(emit(*s.having, scope));
+        if (s.having) body += " HAVING " + cond(emit(*s.having, scope));
         if (s.unionNext) {
             Scope next;
             SelectOut rest = select(*s.unionNext, next, parent);
-            sql += (s.unionAll ? " UNION ALL " : " UNION ") + rest.sql;
+            body += (s.unionAll ? " UNION ALL " : " UNION ") + rest.sql;
         }
-        if (!s.orderBy.empty()) {
-            scope.outputAliases = &out.names;
-            sql += " ORDER BY ";
-            for (size_t i = 0; i < s.orderBy.size(); ++i) {
-                Out e = emit(*s.orderBy[i].expr, scope);
-                std::string term = value(e);
-                if (!e.column && (e.ty == Ty::Text || e.ty == Ty::Unknown)) term += " COLLATE NOCASE";
-                sql += (i ? ", " : "") + term + (s.orderBy[i].desc ? " DESC" : "");
+
+        // Sort keys: an output column (by alias or number) is sorted by its output name; any other
+        // expression is sorted as written.
+        struct Key {
+            std::string term;  ///< the sort expression in this SELECT
+            int output = -1;   ///< index of the output column it names, or -1
+            bool desc = false;
+        };
+        std::vector<Key> keys;
+        scope.outputAliases = &out.names;
+        for (const OrderItem& item : s.orderBy) {
+            Key k;
+            k.desc = item.desc;
+            if (item.expr->kind == Expr::Kind::Number && item.expr->text.find_first_not_of("0123456789") == std::string::npos) {
+                const size_t n = std::stoul(item.expr->text);
+                if (n >= 1 && n <= out.names.size()) k.output = static_cast<int>(n) - 1;
             }
-            scope.outputAliases = nullptr;
+            Out e = emit(*item.expr, scope);
+            for (size_t i = 0; k.output < 0 && i < out.names.size(); ++i)
+                if (item.expr->kind == Expr::Kind::Column && e.sql == quoteIdent(out.names[i])) k.output = static_cast<int>(i);
+            k.term = value(e);
+            if (!e.column && (e.ty == Ty::Text || e.ty == Ty::Unknown)) k.term += " COLLATE NOCASE";
+            keys.push_back(std::move(k));
         }
-        // Jet's TOP keeps rows tied with the last one; LIMIT cuts at exactly n.
-        if (s.top) {
-            if (s.topPercent)
-                sql += " LIMIT (SELECT CAST((count(*) * " + std::to_string(*s.top) + " + 99) / 100 AS INTEGER) FROM " +
-                       fromSql + (s.where ? " WHERE " + cond(emit(*s.where, scope)) : "") + ")";
-            else
-                sql += " LIMIT " + std::to_string(*s.top);
+        scope.outputAliases = nullptr;
+
+        if (!s.top || s.unionNext || (!s.topPercent && keys.empty())) {
+            std::string sql = head + list + body;
+            for (size_t i = 0; i < keys.size(); ++i) sql += (i ? ", " : " ORDER BY ") + keys[i].term + (keys[i].desc ? " DESC" : "");
+            // Without an order every row ties: Jet then returns any n rows.
+            if (s.top) sql += " LIMIT " + std::to_string(*s.top);
+            out.sql = sql;
+        } else {
+            out.sql = topSelect(s, head, list, body, keys, out.names);
         }
-        out.sql = sql;
 
         if (oneTable && s.items.size() == 1 && s.items[0].star && s.quantifier != Select::Quantifier::Distinct &&
-            !s.top && !s.where && s.groupBy.empty() && !s.having && s.orderBy.empty() && !s.unionNext) {
+            !s.top && !s.where && s.groupBy.empty() && !s.having && s.orderBy.empty() && !s.unionNext && !crosstab) {
             out.fastSource = scope.lastTable;
         }
         return out;
+    }
+
+    // Jet's TOP n [PERCENT] keeps every row tied with the last one kept: rows are ranked by the
+    // sort keys and cut by rank, not by count.
+    template <class Keys>
+    static std::string topSelect(const Select& s, const std::string& head, const std::string& list, const std::string& body,
+                                 const Keys& keys, const std::vector<std::string>& names) {
+        std::string inner = head + list, order;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            std::string key;
+            if (keys[i].output >= 0) {
+                key = quoteIdent(names[static_cast<size_t>(keys[i].output)]);
+            } else {
+                key = quoteIdent("tw_key" + std::to_string(i));
+                inner += ", " + keys[i].term + " AS " + key;
+            }
+            order += (i ? ", " : "") + key + " COLLATE NOCASE" + (keys[i].desc ? " DESC" : "");
+        }
+        inner += body;
+        const std::string rank = keys.empty() ? "row_number() OVER ()" : "rank() OVER (ORDER BY " + order + ")";
+        const std::string n = std::to_string(*s.top);
+        const std::string cut = s.topPercent ? "(\"tw_count\" * " + n + " + 99) / 100" : n;
+        std::string outer;
+        for (const std::string& name : names) outer += (outer.empty() ? "" : ", ") + quoteIdent(name);
+        return "SELECT " + outer + " FROM (SELECT *, " + rank + " AS \"tw_rank\", count(*) OVER () AS \"tw_count\" FROM (" + inner +
+               ")) WHERE \"tw_rank\" <= " + cut + (order.empty() ? "" : " ORDER BY " + order);
+    }
+
+    // The cells of a crosstab: one column per value of the pivot expression (or per value of its
+    // IN list), each the TRANSFORM aggregate over the rows holding that value.
+    std::vector<OutCol> pivotColumns(const Transform& t, const Scope& scope, const std::string& fromSql, const std::string& where) {
+        const Out pivot = emit(*t.pivot, scope);
+        std::vector<std::pair<std::string, std::string>> values;  // SQL literal, heading
+        if (!t.headings.empty()) {
+            for (const ExprPtr& h : t.headings) {
+                Out v = emit(*h, scope);
+                values.emplace_back(value(v), h->kind == Expr::Kind::String || h->kind == Expr::Kind::Number ? h->text : v.sql);
+            }
+        } else {
+            // Values that differ only in letter case make one column, as they compare equal.
+            const std::string sql = "SELECT quote(\"v\"), CASE WHEN \"v\" IS NULL THEN '<>' ELSE jet_format(\"v\") END FROM (SELECT " +
+                                    value(pivot) + " AS \"v\" FROM " + fromSql + where + ") GROUP BY \"v\" COLLATE NOCASE ORDER BY \"v\" COLLATE NOCASE";
+            for (const auto& row : catalog_.rows(sql))
+                if (row.size() == 2 && row[0]) values.emplace_back(*row[0], row[1].value_or("<>"));
+        }
+        std::vector<OutCol> cols;
+        for (const auto& [literal, heading] : values) {
+            const std::string filter = "((" + value(pivot) + ") IS (" + literal + ") COLLATE NOCASE)";
+            pivotFilter_ = &filter;
+            Out cell = emit(*t.value, scope);
+            pivotFilter_ = nullptr;
+            // A cell with no rows is empty (Null), also for Count.
+            cols.push_back({"(CASE WHEN count(CASE WHEN " + filter + " THEN 1 END) = 0 THEN NULL ELSE " + value(cell) + " END)", heading, ""});
+        }
+        return cols;
     }
 
     std::string fieldName(const Expr& col, const Scope& scope) {
@@ -608,10 +736,13 @@ private:
             throw Error(err::SyntaxInExpression, "Wrong number of arguments used with function '" + e.text + "' in query expression.");
         if (e.star) {
             if (name != "COUNT") throw Error(err::SyntaxInExpression, "'*' is only allowed in Count(*).");
+            if (pivotFilter_) return make("count(CASE WHEN " + *pivotFilter_ + " THEN 1 END)", Ty::Number);
             return make("count(*)", Ty::Number);
         }
         std::vector<Out> args;
         for (const ExprPtr& a : e.args) args.push_back(emit(*a, scope));
+        if (f->aggregate && pivotFilter_)
+            for (Out& a : args) a.sql = "(CASE WHEN " + *pivotFilter_ + " THEN " + value(a) + " END)", a.logical = false;
         if (name == "IIF") {
             // Only the branch chosen is evaluated, as Jet does in queries.
             return make("(CASE WHEN " + cond(args[0]) + " THEN " + value(args[1]) + " ELSE " + value(args[2]) + " END)",
@@ -639,6 +770,10 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::vector<std::optional<std::string>>> Catalog::rows(const std::string&) {
+    throw Error(err::NotSupported, "This catalog cannot read rows, so a crosstab needs its columns listed (PIVOT ... IN (...)).");
+}
 
 Translation translate(std::string_view jet, Catalog& catalog, bool failOnError) {
     return Translator(catalog).run(jet, failOnError);

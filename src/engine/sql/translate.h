@@ -30,6 +30,10 @@ public:
     virtual std::optional<TableInfo> findTable(std::string_view name) = 0;
     /// The SQL of a stored query by name; nullopt when there is none.
     virtual std::optional<std::string> findQuery(std::string_view name) = 0;
+    /// Runs an SQLite query the translator built over the same tables and returns its rows, each
+    /// value as text (nullopt for Null). A crosstab asks it for its column headings; the default
+    /// refuses (3251), for catalogs that have no data to read.
+    virtual std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql);
 };
 
 /// What kind of statement was translated.
@@ -38,14 +42,53 @@ enum class Kind {
     Insert,
     Update,
     Delete,
-    DropTable,  ///< carried out by the engine through its objects: `target` names the table
+    // The kinds below are carried out by the engine through its objects, so that its metadata
+    // stays true; `target` names the table as the statement wrote it (DropTable: as stored).
+    DropTable,
+    MakeTable,    ///< SELECT ... INTO: `sql` is the SELECT, `target` the new table
+    CreateTable,  ///< `fields` and `indexes` (constraints) of the new table
+    CreateIndex,  ///< CREATE INDEX and ALTER TABLE ADD CONSTRAINT: `indexes` holds the one index
+    DropIndex,    ///< DROP INDEX and ALTER TABLE DROP CONSTRAINT: `name` is the index
+    AddColumn,    ///< ALTER TABLE ADD COLUMN: `fields` holds the one field, `indexes` its constraint
+    DropColumn,   ///< ALTER TABLE DROP COLUMN: `name` is the field
+};
+
+/// A field as a schema statement defines it.
+struct FieldSpec {
+    std::string name;
+    int type = 0;        ///< Jet type code (dbText ...)
+    long size = 0;       ///< Text and Binary: characters or bytes (0: the largest, 255)
+    bool notNull = false;
+    bool autoIncrement = false;  ///< COUNTER / AUTOINCREMENT
+};
+
+/// One field of an index, in its order.
+struct IndexFieldSpec {
+    std::string name;
+    bool descending = false;
+};
+
+/// An index as a schema statement defines it: a CREATE INDEX, or a constraint (PRIMARY KEY,
+/// UNIQUE, FOREIGN KEY), which Jet keeps as an index of the same name.
+struct IndexSpec {
+    std::string name;
+    std::vector<IndexFieldSpec> fields;
+    bool primary = false, unique = false;
+    bool required = false;     ///< DISALLOW NULL (and every primary key)
+    bool ignoreNulls = false;  ///< IGNORE NULL
+    bool foreign = false;      ///< FOREIGN KEY / REFERENCES
+    std::string refTable;                ///< foreign: the table referred to
+    std::vector<std::string> refFields;  ///< foreign: its fields (empty: its primary key)
 };
 
 /// A Jet statement rewritten for SQLite.
 struct Translation {
     Kind kind = Kind::Select;
-    std::string sql;     ///< SQLite text (for Select, Insert, Update, Delete)
-    std::string target;  ///< Jet name of the table acted on (Insert, Update, Delete, DropTable)
+    std::string sql;     ///< SQLite text (Select, Insert, Update, Delete; MakeTable: the SELECT)
+    std::string target;  ///< Jet name of the table acted on (every kind but Select)
+    std::string name;    ///< DropIndex: the index; DropColumn: the field
+    std::vector<FieldSpec> fields;
+    std::vector<IndexSpec> indexes;
 };
 
 /// Translates one Jet SQL statement. Every table name in the result carries its schema

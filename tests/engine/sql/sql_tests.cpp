@@ -86,6 +86,21 @@ public:
         if (it == queries.end()) return std::nullopt;
         return it->second;
     }
+    sqlite3* db = nullptr;  ///< where a crosstab reads its headings
+    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sql) override {
+        std::vector<std::vector<std::optional<std::string>>> out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            auto& row = out.emplace_back();
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = sqlite3_column_text(st, i);
+                row.push_back(t ? std::optional<std::string>(reinterpret_cast<const char*>(t)) : std::nullopt);
+            }
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
 };
 
 class Db {
@@ -107,11 +122,16 @@ public:
     }
 
     /// Rows as "a,b | c,d" with NULL for Null, so expectations read as one line.
-    std::string rows(const std::string& sql) {
+    std::string rows(const std::string& sql, bool names = false) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
         std::string out;
+        if (names) {
+            for (int i = 0; i < sqlite3_column_count(st); ++i) out += (i ? "," : "") + std::string(sqlite3_column_name(st, i));
+            sqlite3_finalize(st);
+            return out;
+        }
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (!out.empty()) out += " | ";
@@ -141,13 +161,15 @@ struct Outcome {
 };
 
 // Translates and runs one statement; for an action statement `check` (plain SQLite) gives the rows.
+// A make-table gives the rows it would store.
 Outcome run(Db& db, TestCatalog& cat, const std::string& jet, const std::string& check = "", bool failOnError = true) {
     Outcome o;
+    cat.db = db.handle();
     try {
         auto tr = engine::sql::translate(jet, cat, failOnError);
         o.sql = tr.sql;
-        if (tr.kind == Kind::Select) o.rows = db.rows(tr.sql);
-        else if (tr.kind != Kind::DropTable) db.exec(tr.sql);
+        if (tr.kind == Kind::Select || tr.kind == Kind::MakeTable) o.rows = db.rows(tr.sql);
+        else if (!tr.sql.empty()) db.exec(tr.sql);
         if (!check.empty()) o.rows = db.rows(check);
     } catch (const engine::Error& e) {
         o.error = e.number();
@@ -233,6 +255,27 @@ const StatementCase kStatements[] = {
     {"SELECT SITE FROM SITES WHERE CRNTDATE Between #12/31/2001# And #12/31/1999 1:00 PM# ORDER BY SITE", "",
      "1 | 2 | 7"},
     {"SELECT SITE FROM SITES WHERE Year(CRNTDATE) = 1999", "", "2"},
+    // TOP keeps the rows tied with the last one, also by PERCENT (rounded up)
+    {"SELECT TOP 1 ACTIVE FROM SITES ORDER BY ACTIVE", "", "-1 | -1"},
+    {"SELECT TOP 50 PERCENT SITE FROM SITES ORDER BY SITE", "", "1 | 2"},
+    {"SELECT TOP 25 PERCENT ACTIVE FROM SITES ORDER BY ACTIVE DESC", "", "0 | 0"},
+    {"SELECT TOP 2 NAME FROM SITES ORDER BY SITE DESC", "", "Gamma | NULL"},
+    {"SELECT TOP 1 SITE * 2 AS D, NAME FROM SITES ORDER BY 1 DESC", "", "24,Gamma"},
+    {"SELECT TOP 2 SITE FROM SITES ORDER BY FARM DESC, SITE", "", "7 | 1"},
+    // the other aggregates; the sample forms are Null for one row
+    {"SELECT Last(FARM), StDev(SITE), StDevP(SITE), Var(SITE), VarP(SITE) FROM SITES", "",
+     "Pine,5.06622805119022,4.38748219369606,25.6666666666667,19.25"},
+    {"SELECT StDev(ID), Var(ID), VarP(ID) FROM ONE", "", "NULL,NULL,0.0"},
+    // make-table: the rows it stores
+    {"SELECT SITE, NAME INTO NEWT FROM SITES WHERE SITE > 5 ORDER BY SITE", "", "7,NULL | 12,Gamma"},
+    // crosstabs: a column per value (letter case ignored), empty cells Null, or the columns listed
+    {"TRANSFORM Count(*) SELECT ACTIVE FROM SITES GROUP BY ACTIVE ORDER BY ACTIVE PIVOT FARM", "",
+     "-1,NULL,2,NULL | 0,1,NULL,1"},
+    {"TRANSFORM Sum(AMOUNT) AS TOTAL SELECT SITE, Count(*) AS N FROM ORDERS GROUP BY SITE ORDER BY SITE PIVOT ID IN (1, 3, 5)", "",
+     "1,2,10.5,NULL,NULL | 2,1,NULL,7.0,NULL | 99,1,NULL,NULL,NULL"},
+    {"TRANSFORM Max(S.NAME) SELECT O.SITE FROM ORDERS O INNER JOIN SITES S ON S.SITE = O.SITE WHERE O.ID < 4 GROUP BY O.SITE "
+     "PIVOT Year(S.CRNTDATE)",
+     "", "1,NULL,Alpha | 2,beta,NULL"},
 };
 
 class Statements : public testing::TestWithParam<StatementCase> {};
@@ -247,6 +290,36 @@ TEST_P(Statements, GiveJetsRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet, Statements, testing::ValuesIn(kStatements));
+
+// ---- output column names ----
+
+struct NameCase {
+    const char* jet;
+    const char* names;
+};
+
+const NameCase kNames[] = {
+    // a name two tables of a join share is qualified on both columns
+    {"SELECT * FROM SITES S INNER JOIN ORDERS O ON S.SITE = O.SITE", "S.SITE,NAME,FROM,FARM,CRNTDATE,ACTIVE,ID,O.SITE,AMOUNT"},
+    {"SELECT SITES.SITE, ORDERS.SITE, AMOUNT FROM SITES, ORDERS", "SITES.SITE,ORDERS.SITE,AMOUNT"},
+    {"SELECT site, SITE * 2, NAME AS N FROM SITES", "SITE,Expr1000,N"},
+    {"SELECT TOP 1 * FROM SITES AS S, ORDERS AS O ORDER BY O.ID", "S.SITE,NAME,FROM,FARM,CRNTDATE,ACTIVE,ID,O.SITE,AMOUNT"},
+    {"TRANSFORM Count(*) SELECT ACTIVE FROM SITES GROUP BY ACTIVE PIVOT NAME", "ACTIVE,<>,Alpha,beta,Gamma"},
+    {"TRANSFORM Sum(AMOUNT) SELECT SITE FROM ORDERS GROUP BY SITE PIVOT 'Id ' & ID IN ('Id 1', 'Id 2')", "SITE,Id 1,Id 2"},
+};
+
+class Names : public testing::TestWithParam<NameCase> {};
+
+TEST_P(Names, AreJets) {
+    Db db;
+    TestCatalog cat;
+    cat.db = db.handle();
+    const NameCase& c = GetParam();
+    const auto tr = engine::sql::translate(c.jet, cat);
+    EXPECT_EQ(db.rows(tr.sql, true), c.names) << c.jet << "\n  as: " << tr.sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, Names, testing::ValuesIn(kNames));
 
 // ---- expressions: SELECT <expr> FROM ONE ----
 
@@ -374,6 +447,18 @@ const ExprCase kExpressions[] = {
     {"Format(#3/4/2005#, 'dd mmm yyyy')", "04 Mar 2005"},
     {"Format(1234.5, '#,##0.00')", "1,234.50"},
     {"Format(0.5, 'Percent')", "50.00%"},
+    {"Format(#3/4/2005 1:05:09 PM#, 'Long Date') & '|' & Format(#3/4/2005#, 'Medium Date')", "Friday, March 4, 2005|04-Mar-05"},
+    {"Format(#1:05:09 PM#, 'Long Time') & '|' & Format(#1:05 PM#, 'Medium Time') & '|' & Format(#1:05 PM#, 'Short Time')",
+     "1:05:09 PM|01:05 PM|13:05"},
+    {"Format(1234.5, 'General Number') & '|' & Format(1234.5, 'Currency') & '|' & Format(-2, 'Currency')", "1234.5|$1,234.50|($2.00)"},
+    {"Format(1234.567, 'Fixed') & '|' & Format(1234.567, 'Standard') & '|' & Format(1234.5, 'Scientific')",
+     "1234.57|1,234.57|1.23E+03"},
+    {"Format(-1, 'Yes/No') & Format(0, 'True/False') & Format(1, 'On/Off')", "YesFalseOn"},
+    {"Format(5, '000') & '|' & Format(0.456, '0.0') & '|' & Format(1234567, '#,##0') & '|' & Format(0.25, '0%')",
+     "005|0.5|1,234,567|25%"},
+    {"Format(#3/4/2005 1:05:09 PM#, 'mmmm d, yyyy hh:nn:ss') & '|' & Format(#3/4/2005#, 'ddd dddd')",
+     "March 4, 2005 13:05:09|Fri Friday"},
+    {"Format(#3/4/2005 1:05:09 PM#, 'h:nn AM/PM') & '|' & Format(#3/4/2005#, 'yy')", "1:05 PM|05"},
     {"DateAdd('m', 1, #1/31/2000#)", "2000-02-29 00:00:00"},
     {"DateDiff('d', #1/1/2000#, #3/1/2000#)", "60"},
     {"Weekday(#1/2/2000#)", "1"},
@@ -454,6 +539,27 @@ const ErrorCase kErrors[] = {
     {"SELECT Foo(SITE) FROM SITES", 3085, "'Foo'"},
     {"SELECT Left(NAME) FROM SITES", 3075, "Left"},
     {"SELECT SITE FROM SITES, SITESTEMP", 3079, "'SITE'"},
+    // declared parameters count whether used or not
+    {"PARAMETERS [Low] Long, High Long; SELECT SITE FROM SITES WHERE SITE Between [Low] And High", 3061, "Expected 2."},
+    {"PARAMETERS [Start Date] DateTime; SELECT SITE FROM SITES", 3061, "Expected 1."},
+    {"PARAMETERS X Foo; SELECT SITE FROM SITES", 3139, ""},
+    {"PARAMETERS X Long SELECT SITE FROM SITES", 3139, ""},
+    {"TRANSFORM Count(*) SELECT FARM FROM SITES GROUP BY FARM", 3143, "PIVOT"},
+    {"TRANSFORM SELECT FARM FROM SITES GROUP BY FARM PIVOT SITE", 3143, ""},
+    // schema statements
+    {"CREATE TABLE T (A LONG", 3290, ""},
+    {"CREATE TABLE T A LONG", 3290, ""},
+    {"CREATE TABLE T (A LONG, CONSTRAINT C PRIMARY (A))", 3289, ""},
+    {"CREATE TABLE T (A LONG CONSTRAINT C)", 3289, ""},
+    {"CREATE TABLE T (A LONG DEFAULT 1)", 3292, "DEFAULT 1"},
+    {"CREATE TABLE T (A TEXT(x))", 3292, ""},
+    {"CREATE TABLE T (A LONG, CONSTRAINT N NOT NULL (B))", 3265, "'B'"},
+    {"CREATE INDEX I ON SITES", 3291, ""},
+    {"CREATE UNIQUE TABLE T (A LONG)", 3291, ""},
+    {"CREATE INDEX I ON SITES (SITE) WITH PRIMARY KEY", 3291, "KEY"},
+    {"ALTER TABLE SITES RENAME TO X", 3293, "RENAME"},
+    {"ALTER TABLE SITES ADD CONSTRAINT N NOT NULL (SITE)", 3289, ""},
+    {"DROP INDEX I", 3295, ""},
 };
 
 class Errors : public testing::TestWithParam<ErrorCase> {};
