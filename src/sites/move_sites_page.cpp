@@ -1,12 +1,21 @@
 #include "sites/move_sites_page.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 
+#include "ui/toolkit.h"
 #include "ui/widgets.h"
 
 namespace sites {
@@ -29,7 +38,11 @@ QGroupBox* optionFrame(QWidget* parent, const QString& name, const QString& capt
 
 }  // namespace
 
-MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
+MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent)
+    : QWidget(parent),
+      ctx_(context),
+      services_(context.registry(), context.reporter(), [this](const std::string& text) { say(text); }),
+      transfer_(context.registry(), context.reporter(), services_, ma_Sites_, *this) {
     setObjectName("page_MoveSites");
     const char* const moveCaptions[2] = {">>Sites>>", "<<<Sites<<"};
     QVBoxLayout* sides[2];
@@ -56,6 +69,10 @@ MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent) : 
     middle->addWidget(Frame1);
     middle->addWidget(Frame2);
     middle->addWidget(Frame3);
+    prg_Transfer = ui::named(new QProgressBar(this), "prg_Transfer");
+    prg_Transfer->setFormat("Site %v of %m");
+    prg_Transfer->setVisible(false);
+    middle->addWidget(prg_Transfer);
     middle->addStretch(1);
 
     auto* page = new QHBoxLayout(this);
@@ -68,13 +85,148 @@ MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent) : 
         connect(cmd_LoadSites[i], &QPushButton::clicked, this, [this, i] { cmd_LoadSites_Click(i); });
         connect(cmd_MoveSite[i], &QPushButton::clicked, this, [this, i] { cmd_MoveSite_Click(i); });
     }
+    for (int i = 0; i < 3; ++i)
+        connect(Opt_SiteOrder[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on) Opt_SiteOrder_Click(i);
+        });
 }
 
-// The site lists and the site transfer arrive with the Move Sites page's behaviour.
-void MoveSitesPage::ResetSiteTable() {}
-void MoveSitesPage::LoadSites(int) {}
-void MoveSitesPage::Lst_Sites_Click(int) {}
-void MoveSitesPage::cmd_LoadSites_Click(int) {}
-void MoveSitesPage::cmd_MoveSite_Click(int) {}
+void MoveSitesPage::ResetSiteTable() { ma_Sites_.Reset(); }
+
+SiteOrder MoveSitesPage::order() const {
+    if (Opt_SiteOrder[1]->isChecked()) return SiteOrder::Name;
+    if (Opt_SiteOrder[2]->isChecked()) return SiteOrder::Farm;
+    return SiteOrder::Number;
+}
+
+void MoveSitesPage::LoadSites(int Index) {
+    QListWidget* list = Lst_Sites[Index];
+    list->clear();
+    ma_Sites_.clear(Index);
+    if (!ctx_.OpenDataFile(Index)) return;
+    const std::string file = path(Index);
+    // Thousands of entries: one repaint at the end, not one per entry.
+    list->setUpdatesEnabled(false);
+    try {
+        if (!services_.TableExist("SITES", file)) {
+            list->setUpdatesEnabled(true);
+            say("No SITES table in: " + file);
+            return;
+        }
+        const int read = readSites(ctx_.mdb_Slot(Index), order(), ma_Sites_, Index,
+                                   [list](const std::string& text, std::int32_t site) {
+                                       auto* item = new QListWidgetItem(QString::fromStdString(text));
+                                       item->setData(Qt::UserRole, site);
+                                       list->addItem(item);
+                                   });
+        list->setUpdatesEnabled(true);
+        if (read < 1) say("No sites in table SITES in: " + file);
+    } catch (...) {
+        list->setUpdatesEnabled(true);
+        database::reportCurrentError(ctx_.reporter(), "LoadSites");
+    }
+}
+
+void MoveSitesPage::Lst_Sites_Click(int Index) {
+    const QList<QListWidgetItem*> chosen = Lst_Sites[Index]->selectedItems();
+    QString caption = "-";
+    if (chosen.size() == 1) {
+        const int number = Lst_Sites[Index]->row(chosen.front()) + 1;
+        if (number <= ma_Sites_.count(Index))
+            caption = QString::fromStdString(formatC(ma_Sites_.record(Index, number).LastDate));
+    }
+    lbl_LastDate[Index]->setText(caption);
+}
+
+void MoveSitesPage::cmd_LoadSites_Click(int Index) { LoadSites(Index); }
+
+void MoveSitesPage::Opt_SiteOrder_Click(int) {
+    LoadSites(0);
+    LoadSites(1);
+}
+
+void MoveSitesPage::cmd_MoveSite_Click(int Index) {
+    TransferOptions options;
+    options.move = Opt_Move[0]->isChecked();
+    options.negativeOnly = Opt_ReadingsData[1]->isChecked();
+    transfer_.run(Index, options);
+}
+
+std::string MoveSitesPage::path(int side) { return ctx_.txt_mdbfile(side)->text().toStdString(); }
+
+bool MoveSitesPage::openBoth() { return ctx_.OpenBothDatabases(); }
+
+engine::Database& MoveSitesPage::database(int side) { return ctx_.mdb_Slot(side); }
+
+std::vector<int> MoveSitesPage::selectedEntries(int side) {
+    std::vector<int> rows;
+    QListWidget* list = Lst_Sites[side];
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) rows.push_back(i);
+    return rows;
+}
+
+void MoveSitesPage::LoadTableList() { ctx_.LoadTableList(); }
+
+void MoveSitesPage::say(const std::string& text) { ctx_.dialogs().message(QString::fromStdString(text)); }
+
+bool MoveSitesPage::askNextSite() {
+    return ctx_.dialogs().message("Next site ?", ui::Buttons::OkCancel, ui::Icon::Question) != ui::Answer::Cancel;
+}
+
+void MoveSitesPage::setBusy(bool busy) {
+    QLabel* status = ctx_.window() ? ctx_.window()->findChild<QLabel*>("lbl_Status") : nullptr;
+    if (status) {
+        QPalette palette = status->palette();
+        palette.setColor(QPalette::Window, busy ? QColor(255, 0, 0) : palette.color(QPalette::Button));
+        status->setAutoFillBackground(true);
+        status->setPalette(palette);
+    }
+    if (busy) {
+        ui::setHourglass();
+    } else {
+        ui::setDefaultPointer();
+        prg_Transfer->setVisible(false);
+    }
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy) {
+        // Everything the operator could change a file with, in every window; what is disabled
+        // already stays so afterwards.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            std::vector<QWidget*> candidates{top};
+            for (QWidget* child : top->findChildren<QWidget*>()) candidates.push_back(child);
+            for (QWidget* w : candidates) {
+                const bool command = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                     qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTabBar*>(w) ||
+                                     qobject_cast<QMenuBar*>(w);
+                if (!command || w->testAttribute(Qt::WA_Disabled)) continue;
+                w->setEnabled(false);
+                disabled_.emplace_back(w);
+            }
+            top->installEventFilter(this);
+        }
+    } else {
+        for (const QPointer<QWidget>& w : disabled_)
+            if (w) w->setEnabled(true);
+        disabled_.clear();
+        for (QWidget* top : QApplication::topLevelWidgets()) top->removeEventFilter(this);
+    }
+}
+
+bool MoveSitesPage::eventFilter(QObject* watched, QEvent* event) {
+    // Closing a window in the middle of a transfer would end the program with the files half done.
+    if (busy_ && event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MoveSitesPage::progress(int done, int total) {
+    prg_Transfer->setRange(0, total);
+    prg_Transfer->setValue(done);
+    prg_Transfer->setVisible(total > 0);
+}
 
 }  // namespace sites

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <vector>
 
 #include "database/main_context.h"
+#include "sites/site_lists.h"
+#include "sites/site_transfer.h"
+#include "transfer/table_services.h"
 
 class QGroupBox;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -14,7 +20,11 @@ namespace sites {
 
 /// Page 6 "Move Sites": the sites of both data files side by side (list 0: first file, list 1:
 /// second), copied or moved with their readings tables.
-class MoveSitesPage : public QWidget {
+///
+/// While a transfer runs the window keeps repainting, but every command of every window is
+/// disabled (buttons, boxes, lists, menus, page tabs) and closing the window is refused, so that no
+/// second transfer or other change of either file can start.
+class MoveSitesPage : public QWidget, private TransferHost {
     Q_OBJECT
 public:
     explicit MoveSitesPage(database::MainContext& context, QWidget* parent = nullptr);
@@ -29,17 +39,49 @@ public:
     QRadioButton* Opt_Move[2];          ///< "Move" (selected), "Copy"
     QGroupBox* Frame3;                  ///< "Readings"
     QRadioButton* Opt_ReadingsData[2];  ///< "All" (selected), "Full, Refill, PWP"
+    QProgressBar* prg_Transfer;         ///< "Site n of m", shown only while a transfer runs
+
+    /// ma_Sites and mi_SiteCount: the records behind both lists as last loaded.
+    const SiteTable& ma_Sites() const { return ma_Sites_; }
+    /// True while a transfer runs.
+    bool transferRunning() const { return transfer_.running(); }
 
     /// Empties the site table of both lists; run once by the window's start-up.
     void ResetSiteTable();
     /// Refills site list `Index` from its slot; the window runs it after "..." of the same side.
     void LoadSites(int Index);
+    /// Shows the last date of the one site selected, or "-".
     void Lst_Sites_Click(int Index);
+    /// "Refresh": LoadSites(Index).
     void cmd_LoadSites_Click(int Index);
+    /// Another site order: reloads both lists.
+    void Opt_SiteOrder_Click(int Index);
+    /// Copies or moves the sites selected in list Index to the other file.
     void cmd_MoveSite_Click(int Index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // TransferHost
+    std::string path(int side) override;
+    bool openBoth() override;
+    engine::Database& database(int side) override;
+    std::vector<int> selectedEntries(int side) override;
+    void LoadTableList() override;
+    void say(const std::string& text) override;
+    bool askNextSite() override;
+    void setBusy(bool busy) override;
+    void progress(int done, int total) override;
+
+    SiteOrder order() const;
+
     database::MainContext& ctx_;
+    SiteTable ma_Sites_;
+    transfer::TableServices services_;
+    SiteTransfer transfer_;
+    std::vector<QPointer<QWidget>> disabled_;  ///< what setBusy(true) disabled, to enable again
+    bool busy_ = false;
 };
 
 }  // namespace sites

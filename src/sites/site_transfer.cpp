@@ -1,0 +1,277 @@
+#include "sites/site_transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace sites {
+
+namespace {
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+    return upper(text.substr(0, prefix.size())) == upper(prefix);
+}
+
+// A text literal of the statements: in single quotes, every quote inside doubled, so that the value
+// cannot end the literal.
+std::string literal(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+bool hasField(engine::Database& db, const std::string& table, const std::string& field) {
+    engine::Fields fields = db.GetTableDefs().Item(table).GetFields();
+    for (int i = 0; i < fields.Count(); ++i)
+        if (upper(fields.Item(i).Name()) == upper(field)) return true;
+    return false;
+}
+
+// The sites other than `site` whose FROM names the table `readings`, letter case ignored.
+std::vector<std::int32_t> otherSitesNaming(engine::Database& db, const std::string& readings, std::int32_t site) {
+    std::vector<std::int32_t> others;
+    if (!hasField(db, "SITES", "FROM")) return others;
+    engine::Recordset rs = db.OpenRecordset("SELECT [SITE] FROM [SITES] WHERE [FROM]=" + literal(readings) +
+                                            " AND [SITE]<>" + std::to_string(site));
+    for (; !rs.Eof(); rs.MoveNext()) others.push_back(siteNumber(rs.GetValue(0)));
+    rs.Close();
+    return others;
+}
+
+long long countRows(engine::Database& db, const std::string& sql) {
+    engine::Recordset rs = db.OpenRecordset(sql);
+    const long long n = rs.Eof() ? 0 : rs.GetValue(0).asInt64();
+    rs.Close();
+    return n;
+}
+
+std::string siteLabel(const SiteRecord& site) {
+    return site.SiteName.asText() + " [" + std::to_string(site.SiteNumber) + "]";
+}
+
+// The file named by an attachment's Connect text ";DATABASE=<path>;", or "" for none.
+std::string connectedFile(const std::string& connect) {
+    const std::string key = ";DATABASE=";
+    if (!startsWithNoCase(connect, key)) return std::string();
+    std::string file = connect.substr(key.size());
+    if (!file.empty() && file.back() == ';') file.pop_back();
+    return file;
+}
+
+}  // namespace
+
+SiteTransfer::SiteTransfer(database::Registry& registry, database::Reporter& reporter,
+                           transfer::TableServices& services, const SiteTable& sites, TransferHost& host)
+    : registry_(registry), reporter_(reporter), services_(services), sites_(sites), host_(host) {}
+
+bool SiteTransfer::sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error) && !error) return true;
+    error.clear();
+    const auto ca = std::filesystem::weakly_canonical(a, error);
+    if (error) return a == b;
+    const auto cb = std::filesystem::weakly_canonical(b, error);
+    if (error) return a == b;
+    return ca == cb;
+}
+
+std::string SiteTransfer::readingsNameProblem(const std::string& name) {
+    if (name.empty()) return "it names no table";
+    if (name.front() == ' ') return "a table name cannot begin with a blank";
+    for (unsigned char c : name)
+        if (c < 32 || c == '[' || c == ']' || c == '.' || c == '!' || c == '`')
+            return "a table name cannot hold control characters, brackets, \".\", \"!\" or \"`\"";
+    if (name.size() > 64) return "a table name has at most 64 characters";
+    const std::string u = upper(name);
+    if (u == "SITES" || u == kSitesTemp) return "it names the table " + u + " itself";
+    if (startsWithNoCase(name, "MSys") || startsWithNoCase(name, "sqlite_")) return "it names a system table";
+    if (startsWithNoCase(name, "TempTable") && name.size() > 9 &&
+        std::all_of(name.begin() + 9, name.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return "it names a temporary table of the table copies";
+    return std::string();
+}
+
+std::string SiteTransfer::verifyCopy(engine::Database& source, engine::Database& target, std::int32_t site,
+                                     const std::string& readings, const std::string& condition) {
+    const std::string number = std::to_string(site);
+    if (countRows(target, "SELECT COUNT(*) FROM [SITES] WHERE [SITE]=" + number) < 1)
+        return target.Name() + " holds no row of site " + number + " in SITES";
+    const std::string where = condition.empty() ? std::string() : " WHERE " + condition;
+    const long long wanted = countRows(source, "SELECT COUNT(*) FROM [" + readings + "]" + where);
+    const long long held = countRows(target, "SELECT COUNT(*) FROM [" + readings + "]");
+    if (wanted == held) return std::string();
+    return readings + " in " + target.Name() + " holds " + std::to_string(held) + " rows, but " +
+           std::to_string(wanted) + " rows of " + readings + " in " + source.Name() + " were to be copied";
+}
+
+void SiteTransfer::BuildSelectList(std::string& result) {
+    result.clear();
+    try {
+        engine::Fields first = host_.database(0).GetTableDefs().Item("SITES").GetFields();
+        engine::Fields second = host_.database(1).GetTableDefs().Item("SITES").GetFields();
+        std::vector<std::string> others;
+        for (int j = 0; j < second.Count(); ++j) others.push_back(second.Item(j).Name());
+        for (int i = 0; i < first.Count(); ++i) {
+            const std::string name = first.Item(i).Name();
+            if (std::find(others.begin(), others.end(), name) == others.end()) continue;
+            // A field name holding "]" cannot be bracketed; the engine makes none.
+            if (name.find(']') != std::string::npos)
+                throw engine::Error(3125, "The field name " + name + " of SITES cannot be used in a statement");
+            if (!result.empty()) result += ",";
+            result += "T.[" + name + "]";
+        }
+    } catch (...) {
+        host_.say(database::currentErrorDescription() + "\r\nBuildSelectList");
+    }
+}
+
+bool SiteTransfer::execute(const std::string& sql, engine::Database& db) { return registry_.DoActionQueryDB(sql, db); }
+
+SiteTransfer::Next SiteTransfer::ask() { return host_.askNextSite() ? Next::Go : Next::Stop; }
+
+void SiteTransfer::run(int Index, const TransferOptions& options) {
+    if (running_) return;
+    running_ = true;
+    host_.setBusy(true);
+    const int S = Index;
+    const int T = Index == 0 ? 1 : 0;
+    try {
+        if (prepare(S, T)) {
+            const std::string verb = options.move ? "Move" : "Copy";
+            const std::vector<int> selected = host_.selectedEntries(S);
+            const int total = static_cast<int>(selected.size());
+            host_.progress(0, total);
+            for (int k = 0; k < total; ++k) {
+                host_.progress(k + 1, total);
+                const SiteRecord site = sites_.record(S, selected[k] + 1);
+                if (transferSite(S, T, site, verb, options) == Next::Stop) break;
+            }
+            if (options.move) host_.LoadSites(S);
+            host_.LoadSites(T);
+            services_.DeleteAttachedTableDB(kSitesTemp, host_.database(T));
+            host_.LoadTableList();
+        }
+    } catch (...) {
+        // The lists are not reloaded and SITESTEMP stays: the next transfer examines it.
+        host_.setBusy(false);
+        host_.say(database::currentErrorDescription());
+    }
+    finish();
+}
+
+void SiteTransfer::finish() {
+    host_.setBusy(false);
+    reporter_.ShowStatus("Finished...");
+    running_ = false;
+}
+
+bool SiteTransfer::prepare(int S, int T) {
+    if (!host_.openBoth()) return false;
+    const std::string source = host_.path(S);
+    const std::string target = host_.path(T);
+    if (sameFile(source, target)) {
+        host_.say("Both data files are the same database: " + source + " and " + target +
+                  ". Sites are moved or copied only between two different files.");
+        return false;
+    }
+    // A table of the operator's that happens to carry the reserved name: refused before anything changes.
+    engine::Database& db = host_.database(T);
+    if (services_.TableExistDB(kSitesTemp, db)) {
+        engine::TableDef existing = db.GetTableDefs().Item(kSitesTemp);
+        if (existing.Connect().empty() && existing.RecordCount() > 0) {
+            host_.say("The table SITESTEMP in " + target + " holds rows of its own. The transfer needs that name " +
+                      "for a link to SITES in " + source + "; rename or delete the table first. Nothing was changed.");
+            return false;
+        }
+    }
+    if (!services_.TableExist("SITES", target)) {
+        host_.say("Creating SITES table in: " + target);
+        if (!services_.CreateTable("SITES", target, "SITES", source)) return false;
+        if (S == 1) host_.LoadTableList();
+    }
+    return prepareSitesTemp(S, T);
+}
+
+bool SiteTransfer::prepareSitesTemp(int S, int T) {
+    const std::string source = host_.path(S);
+    const std::string target = host_.path(T);
+    engine::Database& db = host_.database(T);
+    if (services_.TableExistDB(kSitesTemp, db)) {
+        engine::TableDef existing = db.GetTableDefs().Item(kSitesTemp);
+        const std::string linked = connectedFile(existing.Connect());
+        if (!linked.empty() && upper(existing.SourceTableName()) == "SITES" && sameFile(linked, source)) return true;
+        // A link to anything else, or an empty table of that name (one with rows was refused in
+        // prepare): nothing is lost by renewing it.
+        services_.DeleteAttachedTableDB(kSitesTemp, db);
+        if (services_.TableExistDB(kSitesTemp, db)) return false;
+    }
+    if (!services_.AttachTable("SITES", kSitesTemp, target, source)) {
+        host_.say("Could not attach SITES in: " + target + " as SITESTEMP");
+        return false;
+    }
+    return true;
+}
+
+SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& site, const std::string& verb,
+                                              const TransferOptions& options) {
+    const std::string source = host_.path(S);
+    const std::string target = host_.path(T);
+    engine::Database& sourceDb = host_.database(S);
+    engine::Database& targetDb = host_.database(T);
+    const std::string number = std::to_string(site.SiteNumber);
+    reporter_.ShowStatus(verb + " Site: " + siteLabel(site));
+
+    // The readings table's name comes from the data: it must name a table of this site alone.
+    const std::string readings = site.ReadingsTable.asText();
+    std::string problem = readingsNameProblem(readings);
+    if (problem.empty()) {
+        const auto describe = [&](const std::vector<std::int32_t>& others, const std::string& file) {
+            return others.empty() ? std::string()
+                                  : "in " + file + " site " + std::to_string(others.front()) + " keeps its readings in it too";
+        };
+        problem = describe(otherSitesNaming(targetDb, readings, site.SiteNumber), target);
+        if (problem.empty() && options.move)
+            problem = describe(otherSitesNaming(sourceDb, readings, site.SiteNumber), source);
+    }
+    if (!problem.empty()) {
+        host_.say("Site " + siteLabel(site) + " was not transferred: its readings table \"" + readings + "\" (" +
+                  "FROM) cannot be used, " + problem + ".");
+        return Next::Go;
+    }
+    const std::string table = "[" + readings + "]";
+
+    if (sites_.SiteInList(T, site.SiteNumber) &&
+        !execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, targetDb))
+        return ask();
+    std::string columns;
+    BuildSelectList(columns);
+    if (!execute("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + number,
+                 targetDb))
+        return ask();
+    if (services_.TableExist(readings, target) && !execute("DROP TABLE " + table, targetDb)) return ask();
+    const std::string condition = options.negativeOnly ? "[TYPE]<0" : "";
+    if (!services_.CopyTable(readings, target, readings, source, true, condition)) return ask();
+
+    if (options.move) {
+        reporter_.ShowStatus("Deleting Site: " + siteLabel(site));
+        const std::string short_ = verifyCopy(sourceDb, targetDb, site.SiteNumber, readings, condition);
+        if (!short_.empty()) {
+            host_.say("Site " + siteLabel(site) + " stays in " + source + ": " + short_ + ".");
+            return ask();
+        }
+        if (!execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, sourceDb)) return ask();
+        if (!execute("DROP TABLE " + table, sourceDb)) return ask();
+    }
+    return Next::Go;
+}
+
+}  // namespace sites

@@ -1,0 +1,109 @@
+#pragma once
+
+// Copying or moving sites, each with its readings table, from one data file to the other. No window
+// here: what the transfer needs of the page and the window comes through TransferHost, failures go
+// to the Reporter, the tables move through the table services.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/registry.h"
+#include "database/reporter.h"
+#include "engine/engine.h"
+#include "sites/site_lists.h"
+#include "transfer/table_services.h"
+
+namespace sites {
+
+/// What the transfer needs of the page and its window.
+class TransferHost {
+public:
+    virtual ~TransferHost() = default;
+
+    /// The path in data-file box `side`, exactly as typed.
+    virtual std::string path(int side) = 0;
+    /// Opens both data files into their slots; false (already told) when either is missing.
+    virtual bool openBoth() = 0;
+    /// The database of slot `side`.
+    virtual engine::Database& database(int side) = 0;
+    /// The positions (from 0, in list order) of the entries selected in site list `side`.
+    virtual std::vector<int> selectedEntries(int side) = 0;
+    /// Reloads site list `side` (and its row of the site table).
+    virtual void LoadSites(int side) = 0;
+    /// Reloads the window's table list.
+    virtual void LoadTableList() = 0;
+    /// A message box with OK only, no icon, the program's title.
+    virtual void say(const std::string& text) = 0;
+    /// "Next site ?" with OK and Cancel and the question mark; true unless Cancel is chosen.
+    virtual bool askNextSite() = 0;
+    /// Start (true) or end (false) of a transfer: the hourglass and the red status line, and no
+    /// other command that changes a data file while it runs.
+    virtual void setBusy(bool busy) = 0;
+    /// Site `done` of `total` is being transferred (0 of total before the first).
+    virtual void progress(int done, int total) = 0;
+};
+
+/// The transfer's options ("Move or Copy", "Readings").
+struct TransferOptions {
+    bool move = true;           ///< "Move": delete each copied site from the source
+    bool negativeOnly = false;  ///< "Full, Refill, PWP": only readings rows whose TYPE is negative
+};
+
+/// The transfer behind ">>Sites>>" and "<<<Sites<<".
+class SiteTransfer {
+public:
+    /// The name of the attachment of the source's SITES that the target holds during a transfer.
+    static constexpr const char* kSitesTemp = "SITESTEMP";
+
+    SiteTransfer(database::Registry& registry, database::Reporter& reporter, transfer::TableServices& services,
+                 const SiteTable& sites, TransferHost& host);
+
+    /// cmd_MoveSite_Click: transfers the sites selected in list `Index` to the other side. Refused
+    /// at once while a transfer runs.
+    void run(int Index, const TransferOptions& options);
+    /// True while run() is working.
+    bool running() const { return running_; }
+
+    /// The column list of the site-row copy: the fields that the SITES tables of slots 0 and 1
+    /// share (names compared exactly), in slot 0's order, as "T.[SITE],T.[NAME]". On an error it
+    /// tells the operator and keeps what was built so far.
+    void BuildSelectList(std::string& result);
+
+    /// Why `name` may not be taken as a site's readings table, or "" when it may: empty names,
+    /// names Jet would not accept, SITES, SITESTEMP, system tables and temporary attachments.
+    static std::string readingsNameProblem(const std::string& name);
+
+    /// True when two path texts name one file (also through different spellings).
+    static bool sameFile(const std::string& a, const std::string& b);
+
+    /// Checks, before a moved site leaves the source, that the target holds its row and as many
+    /// rows in its readings table as the source rows meeting `condition` (empty: all). Returns ""
+    /// when it does, otherwise the discrepancy in words.
+    static std::string verifyCopy(engine::Database& source, engine::Database& target, std::int32_t site,
+                                  const std::string& readings, const std::string& condition);
+
+private:
+    enum class Next { Go, Stop };
+
+    /// Steps 3 and 4 of the preparation; false when the transfer must go to its finish.
+    bool prepare(int S, int T);
+    /// Makes sure the target's SITESTEMP is a link to the source's SITES.
+    bool prepareSitesTemp(int S, int T);
+    /// The steps of one site; Stop after Cancel at "Next site ?".
+    Next transferSite(int S, int T, const SiteRecord& site, const std::string& verb, const TransferOptions& options);
+    /// "Next site ?": Go unless Cancel.
+    Next ask();
+    /// Runs a statement all or nothing in a database; false after the registry's report.
+    bool execute(const std::string& sql, engine::Database& db);
+    void finish();
+
+    database::Registry& registry_;
+    database::Reporter& reporter_;
+    transfer::TableServices& services_;
+    const SiteTable& sites_;
+    TransferHost& host_;
+    bool running_ = false;
+};
+
+}  // namespace sites

@@ -1,0 +1,378 @@
+#include <QApplication>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <functional>
+
+#include "sites_fixture.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+/// A scripted operator that also looks at the window whenever a box comes up.
+class WatchingDialogs : public support::ScriptedDialogs {
+public:
+    std::function<void()> onBox;
+    ui::Answer message(const QString& text, ui::Buttons buttons, ui::Icon icon, const QString& title) override {
+        if (onBox) onBox();
+        return ScriptedDialogs::message(text, buttons, icon, title);
+    }
+};
+
+class TransferTest : public SitesTest {
+protected:
+    std::vector<std::string> statuses;
+
+    void copy(int from) {
+        page()->Opt_Move[1]->setChecked(true);
+        page()->cmd_MoveSite[from]->click();
+    }
+    void move(int from) {
+        page()->Opt_Move[0]->setChecked(true);
+        page()->cmd_MoveSite[from]->click();
+    }
+    QString status() const { return window->lbl_Status->text(); }
+    std::string nameOf(int side, int site) {
+        for (int n = 1; n <= page()->ma_Sites().count(side); ++n)
+            if (page()->ma_Sites().record(side, n).SiteNumber == site)
+                return page()->ma_Sites().record(side, n).SiteName.asText();
+        return "?";
+    }
+};
+
+TEST_F(TransferTest, CopyIntoAFileWithoutSitesCreatesItAndLeavesTheSourceList) {
+    tools::makeSample(a, 3);
+    support::makeDataFile(b, {});
+    dialogs.expectMessages(1);
+    open(a, b);  // b: no SITES table yet
+    EXPECT_EQ(boxTexts(), QStringList({q("No SITES table in: " + b)}));
+    dialogs.clear();
+    select(0, {12});
+    page()->Lst_Sites[0]->item(2)->setText("not reloaded");
+    dialogs.expectMessages(1);
+    copy(0);
+    EXPECT_EQ(boxTexts(), QStringList({q("Creating SITES table in: " + b)}));
+    EXPECT_EQ(listed(1), std::vector<int>{12});
+    EXPECT_EQ(page()->Lst_Sites[0]->item(2)->text(), "not reloaded");
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=12"), text(a, "SELECT NAME FROM SITES WHERE SITE=12"));
+    EXPECT_EQ(text(b, "SELECT SOILTYPE FROM SITES WHERE SITE=12"), text(a, "SELECT SOILTYPE FROM SITES WHERE SITE=12"));
+    engine::TableDef sites = db(b).GetTableDefs().Item("SITES");
+    EXPECT_EQ(sites.GetFields().Count(), 7);
+    EXPECT_TRUE(sites.GetIndexes().Item("PrimaryKey").Primary());
+    EXPECT_EQ(status(), "Finished...");
+    EXPECT_FALSE(ui::hourglassShown());
+}
+
+struct OptionCase {
+    bool move;
+    bool negativeOnly;
+    long long rows;
+};
+
+TEST_F(TransferTest, MoveOrCopyWithAllOrOnlyTheReferenceRows) {
+    for (const OptionCase c : {OptionCase{false, false, 15}, OptionCase{false, true, 3}, OptionCase{true, false, 15},
+                               OptionCase{true, true, 3}}) {
+        SCOPED_TRACE(std::to_string(c.move) + std::to_string(c.negativeOnly));
+        support::TempFolder folder;
+        a = folder.path("a.mdb");
+        b = folder.path("b.mdb");
+        tools::makeSample(a, 2);
+        makeSitesFile(b);
+        dialogs.expectMessages(1);  // no sites in b
+        open(a, b);
+        dialogs.clear();
+        const std::string name = nameOf(0, 19);
+        page()->Opt_ReadingsData[c.negativeOnly ? 1 : 0]->setChecked(true);
+        select(0, {19});
+        c.move ? move(0) : copy(0);
+        EXPECT_TRUE(dialogs.boxes().empty());
+        EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R19"), c.rows);
+        EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R19 WHERE TYPE>=0"), c.rows - 3);
+        EXPECT_EQ(listed(1), std::vector<int>{19});
+        EXPECT_EQ(hasTable(a, "R19"), !c.move);
+        EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=19"), c.move ? 0 : 1);
+        EXPECT_EQ(listed(0), c.move ? std::vector<int>{12} : std::vector<int>({12, 19}));
+        EXPECT_EQ(status(), "Finished...");
+        EXPECT_EQ(integrity(a), "ok");
+        EXPECT_EQ(integrity(b), "ok");
+        EXPECT_FALSE(hasTable(b, "SITESTEMP"));
+        TearDown();
+        dialogs.clear();
+    }
+    window.reset();
+}
+
+TEST_F(TransferTest, ASiteInTheTargetListIsReplacedWithItsReadings) {
+    tools::makeSample(a, 2);
+    tools::makeSample(b, 2);
+    exec(b, "UPDATE SITES SET NAME='Old name' WHERE SITE=12");
+    exec(b, "DELETE FROM R12 WHERE TYPE>0");
+    open(a, b);
+    select(0, {12});
+    copy(0);
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=12"), text(a, "SELECT NAME FROM SITES WHERE SITE=12"));
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 2);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
+}
+
+TEST_F(TransferTest, ASiteInTheTargetFileButNotItsListFailsAtTheInsert) {
+    tools::makeSample(a, 2);
+    tools::makeSample(b, 2);
+    exec(b, "DELETE FROM SITES WHERE SITE=12");
+    open(a, b);
+    exec(b, "INSERT INTO SITES ([SITE],[NAME],[FROM]) VALUES (12,'Kept','R12')");
+    exec(b, "DELETE FROM R12 WHERE TYPE>0");
+    select(0, {12});
+    dialogs.expectMessages(1);
+    dialogs.answerMessage(ui::Answer::Ok);
+    move(0);
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("Tabwright32:DoActionQueryDB sql:INSERT INTO [SITES]"));
+    EXPECT_EQ(dialogs.boxes()[1].text, "Next site ?");
+    EXPECT_EQ(dialogs.boxes()[1].buttons, ui::Buttons::OkCancel);
+    EXPECT_EQ(dialogs.boxes()[1].icon, ui::Icon::Question);
+    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=12"), "Kept");
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 3);
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);  // not moved away
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM R12"), 15);
+}
+
+TEST_F(TransferTest, MissingReadingsTableKeepsTheSiteAndCancelStopsTheRest) {
+    tools::makeSample(a, 3);
+    makeSitesFile(b);
+    dialogs.expectMessages(1);
+    open(a, b);
+    exec(a, "DROP TABLE R12");
+    dialogs.clear();
+    select(0, {12, 19, 26});
+    // The copy's report(s), then "Next site ?" answered Cancel.
+    int reports = 0;
+    for (int i = 0; i < 4; ++i) dialogs.answerMessage(ui::Answer::Cancel);
+    move(0);
+    for (const auto& box : dialogs.boxes())
+        if (box.text != "Next site ?") ++reports;
+    ASSERT_GE(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.boxes().back().text, "Next site ?");
+    EXPECT_GE(reports, 1);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("R12")) << dialogs.boxes()[0].text.toStdString();
+    // Site 12's row went over before its readings failed; it stays in the source; 19 and 26 untouched.
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 1);
+    EXPECT_EQ(listed(0), std::vector<int>({12, 19, 26}));
+    EXPECT_EQ(listed(1), std::vector<int>{12});
+    EXPECT_EQ(status(), "Finished...");
+    // Answers queued beyond the boxes shown are not wanted.
+    while (dialogs.boxes().size() < 4u) dialogs.message("drain", ui::Buttons::Ok, ui::Icon::None, QString());
+}
+
+TEST_F(TransferTest, NothingSelectedCopiesNothingButStillCloses) {
+    tools::makeSample(a, 2);
+    makeSitesFile(b);
+    dialogs.expectMessages(1);
+    open(a, b);
+    dialogs.clear();
+    page()->Lst_Sites[0]->clearSelection();
+    dialogs.expectMessages(1);
+    copy(0);
+    EXPECT_EQ(boxTexts(), QStringList({q("No sites in table SITES in: " + b)}));  // the target list reloaded
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 0);
+    EXPECT_EQ(status(), "Finished...");
+}
+
+TEST_F(TransferTest, TheColumnListHoldsOnlyTheSharedFields) {
+    makeSitesFile(a, {"EXTRA"});
+    makeSitesFile(b);
+    support::makeDataFile(dir.path("r.mdb"), {});
+    exec(a, "INSERT INTO SITES ([SITE],[NAME],[FROM],[FARM],[EXTRA]) VALUES (5,'Five','R5',2,'x')");
+    {
+        engine::TableDef t = db(a).CreateTableDef("R5");
+        t.GetFields().Append(t.CreateField("TYPE", engine::dbInteger));
+        db(a).GetTableDefs().Append(t);
+    }
+    exec(a, "INSERT INTO R5 ([TYPE]) VALUES (-1)");
+    dialogs.expectMessages(1);
+    open(a, b);
+    dialogs.clear();
+    select(0, {5});
+    copy(0);
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join("|").toStdString();
+    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=5"), "Five");
+    EXPECT_EQ(text(b, "SELECT FARM FROM SITES WHERE SITE=5"), "2");
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R5"), 1);
+    // And back, from the narrower table into the wider one.
+    exec(a, "DELETE FROM SITES");
+    dialogs.expectMessages(2);  // "No sites" for a now, and for b once the move reloads it
+    page()->LoadSites(0);
+    select(1, {5});
+    move(1);
+    EXPECT_EQ(text(a, "SELECT NAME FROM SITES WHERE SITE=5"), "Five");
+    EXPECT_EQ(text(a, "SELECT EXTRA FROM SITES WHERE SITE=5"), "");
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 0);
+}
+
+TEST_F(TransferTest, TheSameFileUnderTwoSpellingsIsRefused) {
+    tools::makeSample(a, 2);
+    const std::string other = dir.path(".") + "/a.mdb";
+    open(a, other);
+    dialogs.clear();
+    select(0, {12});
+    dialogs.expectMessages(1);
+    move(0);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Both data files are the same database"));
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES"), 2);
+    EXPECT_TRUE(hasTable(a, "R12"));
+    EXPECT_FALSE(hasTable(a, "SITESTEMP"));
+    EXPECT_EQ(status(), "Finished...");
+}
+
+enum class Temp { LinkToSource, LinkElsewhere, EmptyTable, TableWithRows };
+
+TEST_F(TransferTest, ASitesTempAlreadyInTheTarget) {
+    for (Temp kind : {Temp::LinkToSource, Temp::LinkElsewhere, Temp::EmptyTable, Temp::TableWithRows}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        support::TempFolder folder;
+        a = folder.path("a.mdb");
+        b = folder.path("b.mdb");
+        const std::string c = folder.path("c.mdb");
+        tools::makeSample(a, 2);
+        tools::makeSample(c, 1);
+        switch (kind) {
+        case Temp::LinkToSource: support::makeDataFile(b, {}, {{"SITESTEMP", a, "SITES"}}); break;
+        case Temp::LinkElsewhere: support::makeDataFile(b, {}, {{"SITESTEMP", c, "SITES"}}); break;
+        default: support::makeDataFile(b, {"SITESTEMP"}); break;
+        }
+        start();
+        if (kind == Temp::TableWithRows) exec(b, "INSERT INTO SITESTEMP ([ID]) VALUES (1)");
+        window.reset();
+        dialogs.expectMessages(1);  // no SITES in b
+        open(a, b);
+        dialogs.clear();
+        select(0, {19});
+        dialogs.expectMessages(1);  // creating SITES, or the refusal before it
+        copy(0);
+        if (kind == Temp::TableWithRows) {
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_FALSE(hasTable(b, "SITES"));
+            EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("The table SITESTEMP in " + q(b) + " holds rows"));
+            EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITESTEMP"), 1);
+            sitesTempStays.insert(b);
+        } else {
+            EXPECT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=19"), text(a, "SELECT NAME FROM SITES WHERE SITE=19"));
+            EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R19"), 15);
+        }
+        EXPECT_EQ(count(c, "SELECT COUNT(*) FROM SITES"), 1);
+        EXPECT_EQ(status(), "Finished...");
+        TearDown();
+        sitesTempStays.clear();
+        dialogs.clear();
+    }
+    window.reset();
+}
+
+TEST_F(TransferTest, AReadingsNameFromTheDataCanOnlyNameAReadingsTable) {
+    const char* const names[] = {"SITES", "sitestemp", "MSysObjects", "R19]; DROP TABLE [SITES", "", "TempTable7"};
+    for (const char* bad : names) {
+        SCOPED_TRACE(bad);
+        support::TempFolder folder;
+        a = folder.path("a.mdb");
+        b = folder.path("b.mdb");
+        tools::makeSample(a, 3);
+        tools::makeSample(b, 1);
+        start();
+        const std::string value = *bad ? "'" + std::string(bad) + "'" : "Null";
+        exec(a, "UPDATE SITES SET [FROM]=" + value + " WHERE SITE=19");
+        window.reset();
+        open(a, b);
+        dialogs.clear();
+        select(0, {19, 26});
+        dialogs.expectMessages(1);
+        move(0);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Site " + q(nameOf(0, 19)) + " [19] was not transferred"))
+            << dialogs.boxes()[0].text.toStdString();
+        // Both SITES tables intact, 19 untouched, 26 moved.
+        EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES"), 2);
+        EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 2);
+        EXPECT_TRUE(hasTable(a, "R19"));
+        EXPECT_FALSE(hasTable(a, "R26"));
+        EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R26"), 15);
+        TearDown();
+        dialogs.clear();
+    }
+    window.reset();
+}
+
+TEST_F(TransferTest, AReadingsTableOfAnotherSiteIsNotOverwritten) {
+    tools::makeSample(a, 2);
+    tools::makeSample(b, 1);
+    exec(b, "UPDATE SITES SET [SITE]=7 WHERE SITE=12");  // b's site 7 keeps its readings in R12
+    open(a, b);
+    select(0, {12});
+    dialogs.expectMessages(1);
+    copy(0);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("site 7 keeps its readings in it too"));
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 1);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
+}
+
+TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
+    WatchingDialogs watching;
+    window = std::make_unique<mainwindow::Frm_Maintenance>(watching);
+    window->Form_Load(QString());
+    window->show();
+    tools::makeSample(a, 3);
+    tools::makeSample(b, 1);
+    exec(b, "UPDATE SITES SET [SITE]=7 WHERE SITE=12");
+    window->showPage(database::PageMoveSites);
+    window->txt_mdbfile_[0]->setText(q(a));
+    window->txt_mdbfile_[1]->setText(q(b));
+    page()->LoadSites(0);
+    page()->LoadSites(1);
+    select(0, {12, 19});
+    bool looked = false;
+    watching.onBox = [&] {
+        looked = true;
+        EXPECT_TRUE(page()->transferRunning());
+        EXPECT_TRUE(ui::hourglassShown());
+        EXPECT_EQ(window->lbl_Status->palette().color(QPalette::Window), QColor(255, 0, 0));
+        EXPECT_FALSE(page()->cmd_MoveSite[1]->isEnabled());
+        EXPECT_FALSE(page()->cmd_LoadSites[0]->isEnabled());
+        EXPECT_FALSE(window->menuBar()->isEnabled());
+        EXPECT_FALSE(window->SSTab1->tabBar()->isEnabled());
+        EXPECT_FALSE(window->cmd_Getmdbfile[0]->isEnabled());
+        EXPECT_FALSE(window->txt_mdbfile_[1]->isEnabled());
+        EXPECT_TRUE(page()->prg_Transfer->isVisible());
+        EXPECT_EQ(page()->prg_Transfer->value(), 1);
+        EXPECT_EQ(page()->prg_Transfer->maximum(), 2);
+        EXPECT_FALSE(window->close());  // refused while the files are half done
+        page()->cmd_MoveSite_Click(1);  // a second transfer does not start
+    };
+    watching.expectMessages(1);  // site 12 refused: b's site 7 uses R12
+    copy(0);
+    EXPECT_TRUE(looked);
+    ASSERT_EQ(watching.boxes().size(), 1u);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=19"), 1);
+    EXPECT_FALSE(page()->transferRunning());
+    EXPECT_FALSE(ui::hourglassShown());
+    EXPECT_EQ(window->lbl_Status->palette().color(QPalette::Window),
+              window->lbl_Status->palette().color(QPalette::Button));
+    EXPECT_TRUE(page()->cmd_MoveSite[1]->isEnabled());
+    EXPECT_TRUE(window->menuBar()->isEnabled());
+    EXPECT_TRUE(window->SSTab1->tabBar()->isEnabled());
+    EXPECT_FALSE(page()->prg_Transfer->isVisible());
+    EXPECT_EQ(status(), "Finished...");
+    TearDown();
+    window.reset();
+}
+
+}  // namespace
