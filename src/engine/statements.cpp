@@ -130,22 +130,8 @@ long long createTable(DatabaseImpl& d, const sql::Translation& t) {
     });
 }
 
-long long createIndex(DatabaseImpl& d, const sql::Translation& t) {
-    const TableMeta& tm = statementTable(d, t.target);
-    const std::string table = tm.name;
-    checkIndexNames(t.indexes, &tm, table);
-    for (auto& idx : t.indexes)
-        if (idx.foreign) checkReference(d, idx, table, nullptr);
-    return atomically(d, [&] {
-        for (auto& idx : t.indexes) {
-            d.addIndex(table, indexDef(idx));
-            checkNoNulls(d, table, idx);
-        }
-        return 0LL;
-    });
-}
-
-long long addColumn(DatabaseImpl& d, const sql::Translation& t) {
+// CREATE INDEX, ADD CONSTRAINT and ADD COLUMN: the new field (if any), then the indexes.
+long long addToTable(DatabaseImpl& d, const sql::Translation& t) {
     const TableMeta& tm = statementTable(d, t.target);
     const std::string table = tm.name;
     checkIndexNames(t.indexes, &tm, table);
@@ -221,9 +207,9 @@ long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t) {
         return 0;
     case sql::Kind::MakeTable: return makeTable(d, t);
     case sql::Kind::CreateTable: return createTable(d, t);
-    case sql::Kind::CreateIndex: return createIndex(d, t);
+    case sql::Kind::CreateIndex:
+    case sql::Kind::AddColumn: return addToTable(d, t);
     case sql::Kind::DropIndex: return dropIndex(d, t);
-    case sql::Kind::AddColumn: return addColumn(d, t);
     case sql::Kind::DropColumn: return dropColumn(d, t);
     default:
         throw Error(err::InvalidOperation, "Invalid operation: this kind of statement is not carried out by the objects.");

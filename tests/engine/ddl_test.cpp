@@ -171,8 +171,12 @@ TEST_P(Ddl, MakesWhatTheObjectsShow) {
     }
     db.Close();
     const std::string schema = shell(path, ".schema");
-    if (*c.schema) EXPECT_NE(schema.find(c.schema), std::string::npos) << schema;
-    if (*c.table && !*c.objects) EXPECT_EQ(schema.find("EXISTS \"" + std::string(c.table) + "\" ("), std::string::npos) << schema;
+    if (*c.schema) {
+        EXPECT_NE(schema.find(c.schema), std::string::npos) << schema;
+    }
+    if (*c.table && !*c.objects) {
+        EXPECT_EQ(schema.find("EXISTS \"" + std::string(c.table) + "\" ("), std::string::npos) << schema;
+    }
     EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
 }
 

@@ -91,16 +91,7 @@ public:
         // Declared parameters are parameters whether or not the statement uses them.
         for (const Parameter& p : st.parameters) addParam(p.name);
         switch (st.kind) {
-        case Statement::Kind::Select: {
-            tr.kind = Kind::Select;
-            if (st.select->into) {
-                tr.kind = Kind::MakeTable;
-                tr.target = *st.select->into;
-            }
-            Scope top;
-            tr.sql = select(*st.select, top, nullptr).sql;
-            break;
-        }
+        case Statement::Kind::Select:
         case Statement::Kind::Transform: {
             tr.kind = Kind::Select;
             if (st.select->into) {
