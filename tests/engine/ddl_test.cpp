@@ -197,4 +197,20 @@ TEST(MakeTable, StoresTheRowsAndCountsThem) {
     db.Close();
 }
 
+// A crosstab reads its column headings from the file when opened as a recordset.
+TEST(Crosstab, TakesItsColumnsFromTheFile) {
+    TempDir dir;
+    Database db = create(dir.file("x.mdb"));
+    makeTable(db, "R", {{"SITE", dbLong}, {"KIND", dbText, 10}, {"N", dbLong}});
+    for (const char* row : {"(1, 'a', 2)", "(1, 'B', 3)", "(2, 'b', 4)", "(2, 'a', 1)", "(2, 'a', 5)"})
+        db.Execute(std::string("INSERT INTO R VALUES ") + row, dbFailOnError);
+    Recordset rs = db.OpenRecordset("TRANSFORM Sum(N) SELECT SITE FROM R GROUP BY SITE ORDER BY SITE PIVOT KIND");
+    std::string got;
+    for (int i = 0; i < rs.GetFields().Count(); ++i) got += (i ? "," : "") + rs.GetFields().Item(i).Name();
+    for (; !rs.Eof(); rs.MoveNext()) got += " | " + rs.GetValue(0).asText() + "," + rs.GetValue(1).asText() + "," + rs.GetValue(2).asText();
+    rs.Close();
+    db.Close();
+    EXPECT_TRUE(got == "SITE,a,B | 1,2,3 | 2,6,4" || got == "SITE,a,b | 1,2,3 | 2,6,4") << got;
+}
+
 }  // namespace
