@@ -176,6 +176,11 @@ void DatabaseImpl::refresh(bool force) {
             } else if (type == 1) {
                 t.kind = TableMeta::Kind::Empty;
                 t.loaded = false;
+            } else if (type == 2) {
+                // A Jet file's snapshot marks the Jet file's own system tables this way.
+                for (auto& x : list)
+                    if (sameName(x.name, t.name)) x.system = true;
+                continue;
             } else {
                 continue;
             }
@@ -195,7 +200,8 @@ void DatabaseImpl::refresh(bool force) {
     }
     cachedSchema = schema;
     cachedData = data;
-    cachedGen = metaGeneration;
+    // What is read inside a transaction may yet be rolled back: read it again next time.
+    cachedGen = sqlite3_get_autocommit(conn.get()) ? metaGeneration : -1;
 }
 
 void DatabaseImpl::loadDetails(TableMeta& t) {

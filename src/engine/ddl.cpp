@@ -130,21 +130,28 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
                     throw Error(err::InvalidOperation, "Table '" + tname + "' can have only one AutoNumber field.");
         }
     }
-    Transaction tx(conn);
-    ensureMeta();
-    if (fields.empty()) {
-        Statement st(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, 1)", name);
-        st.bind(1, tname);
-        st.run();
-    } else {
-        std::string cols;
-        for (auto& f : fields) cols += (cols.empty() ? "" : ", ") + columnSql(f);
-        conn.exec("CREATE TABLE " + qualified(tname) + " (" + cols + ")", "table '" + tname + "' in " + name);
-        for (auto& f : fields) writeFieldMeta(conn, tname, f);
+    // The table and its indexes come as one: an index that fails takes the table with it.
+    try {
+        Transaction tx(conn);
+        ensureMeta();
+        if (fields.empty()) {
+            Statement st(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, 1)", name);
+            st.bind(1, tname);
+            st.run();
+        } else {
+            std::string cols;
+            for (auto& f : fields) cols += (cols.empty() ? "" : ", ") + columnSql(f);
+            conn.exec("CREATE TABLE " + qualified(tname) + " (" + cols + ")", "table '" + tname + "' in " + name);
+            for (auto& f : fields) writeFieldMeta(conn, tname, f);
+        }
+        changed();
+        for (auto& idx : indexes) addIndex(tname, std::move(idx));
+        tx.commit();
+    } catch (...) {
+        changed();  // what was read inside the undone transaction is stale
+        throw;
     }
-    tx.commit();
     changed();
-    for (auto& idx : indexes) addIndex(tname, std::move(idx));
 }
 
 void DatabaseImpl::createLink(const std::string& tname, const std::string& connect, const std::string& source) {
@@ -161,7 +168,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     if (!ec) path = abs.lexically_normal().string();
     if (!std::filesystem::exists(path)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' to link the table '" + source + "' from.");
     {
-        Connection other(path, true, false);
+        Connection other(storagePath(path), true, false);
         Statement find(other.get(), "SELECT name FROM main.sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
         find.bind(1, source);
         if (!find.step()) {

@@ -13,22 +13,9 @@ namespace engine {
 
 namespace detail {
 
+std::shared_ptr<DatabaseImpl> implOf(const Database& db) { return db.p_; }
+
 namespace {
-
-// Database keeps its state private to the engine's own classes. Until Database names Dynaset a
-// friend, the member is reached through an explicit instantiation, which the language exempts
-// from access checks; this is the only place that does so.
-using ImplMember = std::shared_ptr<DatabaseImpl> Database::*;
-ImplMember databaseImplMember();
-template <ImplMember M>
-struct ImplTap {
-    friend ImplMember databaseImplMember() { return M; }
-};
-template struct ImplTap<&Database::p_>;
-
-std::shared_ptr<DatabaseImpl> implOf(const Database& db) {
-    return db.*databaseImplMember();
-}
 
 struct Column {
     std::string name;
@@ -208,36 +195,23 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
 
     Statement probe(d->conn.get(), tr.sql, d->name);
     const int n = probe.columns();
-    const bool hasRow = probe.step();
+    probe.step();  // a first row lets expression columns be typed by their value
     const std::optional<std::string> single = singleTable(jetSelect);
     TableMeta* t = single ? d->findTable(*single) : nullptr;
     bool keyed = t && t->kind == TableMeta::Kind::Local && d->readOnlyReason.empty();
     for (int i = 0; i < n; ++i) {
         sqlite3_stmt* s = probe.get();
         Column c;
-        const char* label = sqlite3_column_name(s, i);
-        c.name = label ? label : "";
+        c.field = describeColumn(*d, s, i);
+        c.name = c.field.name;
         const char* origin = sqlite3_column_origin_name(s, i);
         const char* table = sqlite3_column_table_name(s, i);
         const char* schema = sqlite3_column_database_name(s, i);
-        if (origin && table && schema && std::string(schema) == "main") {
-            if (TableMeta* o = d->findTable(table))
-                for (auto& f : o->fields)
-                    if (sameName(f.name, origin)) c.field = f;
-        }
-        if (c.field.type != 0 && t && sameName(table, t->name)) {
+        // A row can be written back only when every column is a field of the one local table.
+        if (origin && table && schema && std::string(schema) == "main" && t && sameName(table, t->name))
             c.origin = origin;
-        } else {
+        else
             keyed = false;
-            if (c.field.type == 0) {
-                const char* decl = sqlite3_column_decltype(s, i);
-                if (decl) c.field = fieldFromColumn(c.name, decl, false, false);
-                else if (hasRow && sqlite3_column_type(s, i) == SQLITE_INTEGER) c.field.type = dbLong;
-                else if (hasRow && sqlite3_column_type(s, i) == SQLITE_FLOAT) c.field.type = dbDouble;
-                else if (hasRow && sqlite3_column_type(s, i) == SQLITE_BLOB) c.field.type = dbLongBinary;
-                else c.field.type = dbText;
-            }
-        }
         c.field.name = c.name;
         p.columns.push_back(std::move(c));
     }

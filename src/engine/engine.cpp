@@ -17,34 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Checks that `path` names a readable data file before SQLite sees it, so that each kind of bad
-// path gets its own message and no file is ever created or changed by a failed open.
-// Returns true for a Jet file, which the engine reads through a snapshot and never writes.
-bool checkDataFile(const std::string& path) {
-    if (path.empty()) throw Error(err::FileNotFound, "Could not find the file '': no file name was given.");
-    std::error_code ec;
-    const fs::path p(path);
-    const auto parent = p.parent_path();
-    const auto st = fs::status(p, ec);
-    if (!fs::exists(st)) {
-        if (!parent.empty() && !fs::is_directory(parent, ec))
-            throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path: the folder of '" + path + "' does not exist.");
-        if (fs::is_symlink(fs::symlink_status(p, ec)))
-            throw Error(err::NotOpenable, "'" + path + "' is a link that leads nowhere.");
-        throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
-    }
-    if (fs::is_directory(st)) throw Error(err::NotOpenable, "'" + path + "' is a folder, not a data file.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
-    char head[32] = {};
-    in.read(head, sizeof head);
-    const auto got = in.gcount();
-    if (got >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return false;
-    if (jet::isJetFile(path)) return true;
-    throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is " +
-                                             (got == 0 ? std::string("empty") : std::string("not a data file")) + ".");
-}
-
 std::string versionOf(int options) {
     const int bits = options & (dbVersion10 | dbVersion11 | dbVersion20 | dbVersion30);
     switch (bits) {
@@ -57,17 +29,6 @@ std::string versionOf(int options) {
     }
 }
 
-void syncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-std::string jetReadOnly(const std::string& path) {
-    return "The file '" + path + "' is a Jet database file, opened read-only: it is never changed here. "
-           "To work on its data, copy its tables into a data file (Data page) and work on the copy.";
-}
 
 std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create, const std::string& storage = "") {
     auto d = std::make_shared<DatabaseImpl>();
@@ -97,6 +58,47 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
 }  // namespace
 
 namespace detail {
+
+// Checks that `path` names a readable data file before SQLite sees it, so that each kind of bad
+// path gets its own message and no file is ever created or changed by a failed open.
+// Returns true for a Jet file, which the engine reads through a snapshot and never writes.
+bool checkDataFile(const std::string& path) {
+    if (path.empty()) throw Error(err::FileNotFound, "Could not find the file '': no file name was given.");
+    std::error_code ec;
+    const fs::path p(path);
+    const auto parent = p.parent_path();
+    const auto st = fs::status(p, ec);
+    if (!fs::exists(st)) {
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path: the folder of '" + path + "' does not exist.");
+        if (fs::is_symlink(fs::symlink_status(p, ec)))
+            throw Error(err::NotOpenable, "'" + path + "' is a link that leads nowhere.");
+        throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
+    }
+    if (fs::is_directory(st)) throw Error(err::NotOpenable, "'" + path + "' is a folder, not a data file.");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
+    char head[32] = {};
+    in.read(head, sizeof head);
+    const auto got = in.gcount();
+    if (got >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return false;
+    if (jet::isJetFile(path)) return true;
+    throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is " +
+                                             (got == 0 ? std::string("empty") : std::string("not a data file")) + ".");
+}
+
+std::string jetReadOnly(const std::string& path) {
+    return "The file '" + path + "' is a Jet database file, opened read-only: it is never changed here. "
+           "To work on its data, copy its tables into a data file (Data page) and work on the copy.";
+}
+
+void syncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 std::string storagePath(const std::string& path) {
     return jet::isJetFile(path) ? jet::snapshotFor(path) : path;
 }
@@ -189,7 +191,8 @@ void DBEngine::CompactDatabase(const std::string& source, const std::string& des
     if (!parent.empty() && !fs::is_directory(parent, ec))
         throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path for the compacted copy '" + destination + "'.");
     if (jetSource) throw Error(err::ReadOnly, jetReadOnly(source));
-    Connection c(source, true, false);
+    // Read-write, though nothing is written: SQLite copies faster from a connection opened so.
+    Connection c(source, false, false);
     try {
         Statement st(c.get(), "VACUUM INTO ?1", "compacting '" + source + "' into '" + destination + "'");
         st.bind(1, destination);
@@ -199,7 +202,7 @@ void DBEngine::CompactDatabase(const std::string& source, const std::string& des
         throw;
     }
     // The copy is about to replace the data file: it must be on disk, not only in the cache.
-    syncFile(destination);
+    syncPath(destination);
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 // Every failure raises engine::Error.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,12 @@ struct IndexImpl;
 struct QueryDefImpl;
 struct RecordsetImpl;
 struct FieldsImpl;
+}  // namespace detail
+
+class Database;
+namespace detail {
+/// The state behind a database handle, for the engine's own units (nullptr for an unset handle).
+std::shared_ptr<DatabaseImpl> implOf(const Database& db);
 }  // namespace detail
 
 class Field;
@@ -314,6 +321,9 @@ public:
     void Execute(const std::string& sql, int options = 0);
     /// Rows changed by the last Execute.
     long long RecordsAffected() const;
+    /// Calls `tick` now and then while a long statement runs (for a window to repaint); an empty
+    /// function removes it. `tick` must not use this database: it runs inside the statement.
+    void SetProgress(std::function<void()> tick);
     /// Closes the database; it leaves the workspace's Databases.
     void Close();
     bool isOpen() const;
@@ -326,6 +336,7 @@ private:
     friend class Workspace;
     friend class Databases;
     friend struct detail::DatabaseImpl;
+    friend std::shared_ptr<detail::DatabaseImpl> detail::implOf(const Database& db);
     explicit Database(std::shared_ptr<detail::DatabaseImpl> p) : p_(std::move(p)) {}
     std::shared_ptr<detail::DatabaseImpl> p_;
 };

@@ -2,6 +2,7 @@
 
 // Shared state behind the engine's handles. Internal to the engine.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
 
     // Other files attached to this connection for statements over linked tables.
     std::string version = "3.0";
+    std::function<void()> progress;
     std::map<std::string, std::string> attached;  ///< absolute path -> schema alias
     int liveStatements = 0;
 
@@ -175,6 +177,16 @@ struct RecordsetImpl {
     void check() const;
     void close();
 };
+
+/// Checks that `path` names a readable file of a format the engine knows, before SQLite sees it,
+/// so that each kind of bad path gets its own error and no file is created or changed by a failed
+/// open. True for a Jet file, which the engine only ever reads.
+bool checkDataFile(const std::string& path);
+/// The operator's message for a change refused on a Jet file.
+std::string jetReadOnly(const std::string& path);
+
+/// Flushes a file (or a folder's entries) to disk, so that what was written survives a crash.
+void syncPath(const std::string& path);
 
 /// The SQLite file that holds the data of `path`: the file itself, or the snapshot of a Jet file.
 std::string storagePath(const std::string& path);

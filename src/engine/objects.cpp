@@ -695,6 +695,24 @@ void Database::Execute(const std::string& sql, int options) { impl(p_).execute(s
 
 long long Database::RecordsAffected() const { return impl(p_).recordsAffected; }
 
+void Database::SetProgress(std::function<void()> tick) {
+    DatabaseImpl& d = impl(p_);
+    d.progress = std::move(tick);
+    if (!d.progress) {
+        sqlite3_progress_handler(d.conn.get(), 0, nullptr, nullptr);
+        return;
+    }
+    // About every few milliseconds of work: often enough to repaint, rare enough to cost nothing.
+    sqlite3_progress_handler(
+        d.conn.get(), 100000,
+        [](void* arg) {
+            auto* db = static_cast<DatabaseImpl*>(arg);
+            if (db->progress) db->progress();
+            return 0;
+        },
+        &d);
+}
+
 void Database::Close() {
     if (p_) p_->close();
 }

@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "engine/error.h"
+#include "engine/internal.h"
 #include "engine/jet/jet_reader.h"
 #include "engine/sqlite.h"
 
@@ -27,33 +28,9 @@ using RowId = std::int64_t;
 constexpr RowId kFirstRowId = std::numeric_limits<RowId>::min();
 constexpr RowId kLastRowId = std::numeric_limits<RowId>::max();
 
-// Repair works on the file itself, so it refuses anything that is not one of our data files before
-// SQLite sees it; a Jet file is only ever read.
-void checkRepairable(const std::string& path) {
-    if (path.empty()) throw Error(err::FileNotFound, "Could not find the file '': no file name was given.");
-    std::error_code ec;
-    const auto st = fs::status(path, ec);
-    if (!fs::exists(st)) throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
-    if (!fs::is_regular_file(st)) throw Error(err::NotOpenable, "'" + path + "' is not a data file.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
-    char head[16] = {};
-    in.read(head, sizeof head);
-    if (in.gcount() == 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return;
-    if (jet::isJetFile(path)) throw Error(err::ReadOnly, "The file '" + path + "' is a Jet database file, opened read-only: it cannot be repaired here.");
-    throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is not a data file.");
-}
-
 // Damage shows as SQLite's "malformed" or as an I/O error on a short or unreadable page; anything
 // else (a lock, a full disk) is no damage and stops the repair with the file untouched.
 bool isDamage(const Error& e) { return e.number() == err::CorruptFile || e.number() == 3043; }
-
-void syncPath(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 std::vector<std::string> integrityProblems(Connection& c) {
     std::vector<std::string> problems;
@@ -376,7 +353,8 @@ void replaceDataFile(const std::string& fresh, const std::string& target) {
 }
 
 RepairReport repairDatabase(const std::string& path, const RepairProgress& progress) {
-    checkRepairable(path);
+    // Repair works on the file itself: only one of our data files, never a Jet file.
+    if (checkDataFile(path)) throw Error(err::ReadOnly, jetReadOnly(path));
     RepairReport report;
     Connection c(path, false, false);
     std::vector<std::string> problems = integrityProblems(c);

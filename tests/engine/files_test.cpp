@@ -65,9 +65,13 @@ TEST(Files, BadPathsGiveTheirOwnErrorAndChangeNothing) {
             ADD_FAILURE() << "opened";
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), number) << e.description();
-            if (!path.empty()) EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+            if (!path.empty()) {
+                EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+            }
         }
-        if (!before.empty()) EXPECT_EQ(readAll(path), before);
+        if (!before.empty()) {
+            EXPECT_EQ(readAll(path), before);
+        }
     }
     EXPECT_EQ(ws().GetDatabases().Count(), 0);
 }

@@ -212,6 +212,18 @@ TEST_F(Schema, IndexRulesGiveJetErrors) {
     EXPECT_EQ(shell(path, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'SITES.%';"), "1");
 }
 
+TEST_F(Schema, ATableWhoseIndexFailsIsNotMadeAtAll) {
+    TableDef t = db.CreateTableDef("HALF");
+    t.GetFields().Append(t.CreateField("A", dbLong));
+    Index i = t.CreateIndex("ByNothing");
+    i.GetFields().Append(i.CreateField("NOSUCH"));
+    t.GetIndexes().Append(i);
+    EXPECT_JET_ERROR(db.GetTableDefs().Append(t), err::ItemNotFound);
+    EXPECT_JET_ERROR(db.GetTableDefs().Item("HALF"), err::ItemNotFound);
+    EXPECT_EQ(shell(path, "SELECT count(*) FROM sqlite_master WHERE name='HALF';"), "0");
+    EXPECT_EQ(shell(path, "SELECT count(*) FROM MSysFields WHERE TableName='HALF';"), "0");
+}
+
 TEST_F(Schema, ValuesAreCheckedAgainstTheirFields) {
     TableDef t = db.CreateTableDef("V");
     Fields f = t.GetFields();
