@@ -1,0 +1,220 @@
+// Site transfer and site-list benchmarks: moving 500 sites with 2,000 readings rows each from one
+// data file to the other through the program's transfer, beside the sqlite3 shell running the same
+// statements as one script; and loading 30,000 sites into a list, beside the shell's SELECT.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "database/registry.h"
+#include "database/reporter.h"
+#include "engine/engine.h"
+#include "sites/site_lists.h"
+#include "sites/site_transfer.h"
+#include "transfer/table_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+long peakKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+class PrintingReporter : public database::Reporter {
+public:
+    using database::Reporter::ShowError;
+    void ShowError(const std::string& description, const std::string& label) override {
+        std::cerr << "error: " << database::errorMessage(description, label) << "\n";
+    }
+    void ShowStatus(const std::string&) override {}
+    bool ConfirmDelete(const std::string&) override { return false; }
+};
+
+/// Both files open, every site of the source selected, no window.
+class BenchHost : public sites::TransferHost {
+public:
+    BenchHost(database::Registry& registry, sites::SiteTable& table, std::string first, std::string second)
+        : registry_(registry), table_(table), paths_{std::move(first), std::move(second)} {}
+    std::string path(int side) override { return paths_[side]; }
+    bool openBoth() override { return registry_.OpenDatabase(paths_[0], db_[0]) && registry_.OpenDatabase(paths_[1], db_[1]); }
+    engine::Database& database(int side) override { return db_[side]; }
+    std::vector<int> selectedEntries(int side) override {
+        std::vector<int> rows(table_.count(side));
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) rows[i] = i;
+        return rows;
+    }
+    void LoadSites(int side) override {
+        if (!openBoth()) return;
+        sites::readSites(db_[side], sites::SiteOrder::Number, table_, side, nullptr);
+    }
+    void LoadTableList() override {}
+    void say(const std::string& text) override { std::cerr << "message: " << text << "\n"; }
+    bool askNextSite() override { return true; }
+    void setBusy(bool) override {}
+    void progress(int, int) override {}
+
+private:
+    database::Registry& registry_;
+    sites::SiteTable& table_;
+    std::string paths_[2];
+    engine::Database db_[2];
+};
+
+void sitesTable(engine::Database& db) {
+    engine::TableDef t = db.CreateTableDef("SITES");
+    t.GetFields().Append(t.CreateField("SITE", engine::dbLong));
+    t.GetFields().Append(t.CreateField("NAME", engine::dbText, 50));
+    t.GetFields().Append(t.CreateField("FROM", engine::dbText, 50));
+    t.GetFields().Append(t.CreateField("FARM", engine::dbLong));
+    t.GetFields().Append(t.CreateField("CRNTDATE", engine::dbDate));
+    engine::Index key = t.CreateIndex("PrimaryKey");
+    key.SetPrimary(true);
+    key.SetUnique(true);
+    key.GetFields().Append(key.CreateField("SITE"));
+    t.GetIndexes().Append(key);
+    db.GetTableDefs().Append(t);
+}
+
+// Doubles the rows of `table` until it holds at least `rows`, then trims to exactly `rows`.
+void grow(engine::Database& db, const std::string& table, const std::string& key, const std::string& others, int rows) {
+    for (int have = 1; have < rows; have *= 2)
+        db.Execute("INSERT INTO " + table + " (" + key + "," + others + ") SELECT " + key + "+" + std::to_string(have) +
+                       "," + others + " FROM " + table,
+                   engine::dbFailOnError);
+    db.Execute("DELETE FROM " + table + " WHERE " + key + ">" + std::to_string(rows), engine::dbFailOnError);
+}
+
+int shell(const std::string& command) { return std::system(command.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const int kSites = 500, kRows = 2000, kListed = 30000;
+    const fs::path dir = fs::temp_directory_path() / ("tabwright-bench-sites-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto file = [&](const char* name) { return (dir / name).string(); };
+
+    PrintingReporter reporter;
+    database::Registry registry(reporter);
+    transfer::TableServices services(registry, reporter, [](const std::string& t) { std::cerr << t << "\n"; });
+    engine::Workspace& ws = engine::DBEngine::instance().Workspaces(0);
+
+    // Source: 500 sites, each readings table R<n> with 2,000 rows; target: an empty SITES.
+    auto start = Clock::now();
+    {
+        engine::Database src = ws.CreateDatabase(file("a.mdb"), engine::dbLangGeneral, engine::dbVersion20);
+        sitesTable(src);
+        src.Execute("INSERT INTO SITES ([SITE],[NAME],[FROM],[FARM],[CRNTDATE]) VALUES (1,'Site','R',1,#2024-05-01#)",
+                    engine::dbFailOnError);
+        grow(src, "SITES", "[SITE]", "[NAME],[FROM],[FARM],[CRNTDATE]", kSites);
+        src.Execute("UPDATE SITES SET [FROM]='R' & [SITE]", engine::dbFailOnError);
+        engine::TableDef r = src.CreateTableDef("R1");
+        r.GetFields().Append(r.CreateField("ID", engine::dbLong));
+        r.GetFields().Append(r.CreateField("READDATE", engine::dbDate));
+        r.GetFields().Append(r.CreateField("TYPE", engine::dbInteger));
+        for (int d = 1; d <= 6; ++d) r.GetFields().Append(r.CreateField("D" + std::to_string(d), engine::dbDouble));
+        src.GetTableDefs().Append(r);
+        src.Execute("INSERT INTO R1 ([ID],[READDATE],[TYPE],[D1],[D2],[D3],[D4],[D5],[D6]) VALUES "
+                    "(1,#2024-05-01 08:00#,1,21.5,23.1,25.7,27.2,29.9,31.4)",
+                    engine::dbFailOnError);
+        grow(src, "R1", "[ID]", "[READDATE],[TYPE],[D1],[D2],[D3],[D4],[D5],[D6]", kRows);
+        src.Execute("UPDATE R1 SET [TYPE]=-1 WHERE [ID]<=3", engine::dbFailOnError);
+        for (int s = 2; s <= kSites; ++s) services.CopyTableDB("R" + std::to_string(s), src, "R1", src, true, "");
+        engine::Database dst = ws.CreateDatabase(file("b.mdb"), engine::dbLangGeneral, engine::dbVersion20);
+        sitesTable(dst);
+        dst.Close();
+        src.Close();
+    }
+    fs::copy_file(file("a.mdb"), file("a2.mdb"));
+    fs::copy_file(file("b.mdb"), file("b2.mdb"));
+    std::printf("generated %d sites x %d rows in %.2f s (%.1f MB)\n", kSites, kRows, seconds(start),
+                fs::file_size(file("a.mdb")) / 1e6);
+
+    // The program: the transfer over both files, every site selected, "Move", "All".
+    const long rssBefore = peakKb();
+    sites::SiteTable table;
+    BenchHost host(registry, table, file("a.mdb"), file("b.mdb"));
+    host.LoadSites(0);
+    sites::SiteTransfer transferer(registry, reporter, services, table, host);
+    start = Clock::now();
+    transferer.run(0, sites::TransferOptions{true, false});
+    const double program = seconds(start);
+    const long rssAfter = peakKb();
+
+    // The shell: the same statements as one script.
+    std::string create;
+    {
+        engine::Database a2 = ws.OpenDatabase(file("a2.mdb"));
+        a2.Close();
+    }
+    {
+        std::ofstream script(file("move.sql"));
+        script << "ATTACH '" << file("a2.mdb") << "' AS s;\n";
+        for (int s = 1; s <= kSites; ++s) {
+            const std::string n = std::to_string(s), r = "R" + n;
+            script << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << n << ";\n"
+                   << "CREATE TABLE main.\"" << r << "\" AS SELECT * FROM s.\"" << r << "\" WHERE 0;\n"
+                   << "INSERT INTO main.\"" << r << "\" SELECT * FROM s.\"" << r << "\";\n"
+                   << "DELETE FROM s.SITES WHERE SITE=" << n << ";\n"
+                   << "DROP TABLE s.\"" << r << "\";\n";
+        }
+    }
+    start = Clock::now();
+    if (shell("sqlite3 '" + file("b2.mdb") + "' < '" + file("move.sql") + "'") != 0) std::fprintf(stderr, "shell failed\n");
+    const double sqlite = seconds(start);
+    std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.5)\n", kSites,
+                kRows, program, sqlite, program / sqlite);
+    std::printf("peak memory: %.1f MB before the move, %.1f MB after (%d readings rows, %.1f MB of data)\n",
+                rssBefore / 1024.0, rssAfter / 1024.0, kSites * kRows, fs::file_size(file("a2.mdb")) / 1e6);
+
+    // Loading 30,000 sites into a list.
+    {
+        engine::Database big = ws.CreateDatabase(file("big.mdb"), engine::dbLangGeneral, engine::dbVersion20);
+        sitesTable(big);
+        big.Execute("INSERT INTO SITES ([SITE],[NAME],[FROM],[FARM],[CRNTDATE]) VALUES (1,'North Block','R',3,"
+                    "#2024-05-01 10:30#)",
+                    engine::dbFailOnError);
+        grow(big, "SITES", "[SITE]", "[NAME],[FROM],[FARM],[CRNTDATE]", kListed);
+        big.Close();
+    }
+    engine::Database big;
+    registry.OpenDatabase(file("big.mdb"), big);
+    QListWidget list;
+    start = Clock::now();
+    sites::SiteTable listed;
+    list.setUpdatesEnabled(false);
+    const int read = sites::readSites(big, sites::SiteOrder::Number, listed, 0, [&](const std::string& t, std::int32_t s) {
+        auto* item = new QListWidgetItem(QString::fromStdString(t));
+        item->setData(Qt::UserRole, s);
+        list.addItem(item);
+    });
+    list.setUpdatesEnabled(true);
+    const double load = seconds(start);
+    start = Clock::now();
+    shell("sqlite3 '" + file("big.mdb") + "' 'SELECT SITE,NAME,\"FROM\",FARM,CRNTDATE FROM SITES ORDER BY SITE' > /dev/null");
+    const double select = seconds(start);
+    std::printf("load %d sites into a list: program %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 5)\n", read, load,
+                select, load / select);
+
+    registry.CloseAllDatabases();
+    fs::remove_all(dir);
+    return 0;
+}
