@@ -1,13 +1,35 @@
 #include "engine/jet/jet_reader.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/error.h"
+#include "engine/jet/reader_protocol.h"
 
 namespace engine::jet {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// Bumped whenever the reader writes snapshots differently, so that old ones are not reused.
+constexpr const char* kSnapshotFormat = "s1";
+
 bool header(const std::string& path, char (&head)[32], std::streamsize& got) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -15,6 +37,162 @@ bool header(const std::string& path, char (&head)[32], std::streamsize& got) {
     got = in.gcount();
     return true;
 }
+
+std::uint64_t fnv1a(const std::string& s) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// Makes `dir` (and its parents) and insists that the last level is a real folder of ours that no
+// one else may read or write: snapshots hold the Jet file's data.
+bool privateFolder(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+fs::path cacheFolder(const std::string& jetPath) {
+    std::vector<fs::path> candidates;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/') candidates.push_back(fs::path(xdg) / "tabwright" / "jet-snapshots");
+    else if (home && home[0] == '/') candidates.push_back(fs::path(home) / ".cache" / "tabwright" / "jet-snapshots");
+    const char* tmp = std::getenv("TMPDIR");
+    candidates.push_back(fs::path(tmp && tmp[0] == '/' ? tmp : "/tmp") / ("tabwright-" + std::to_string(::getuid())));
+    for (auto& c : candidates)
+        if (privateFolder(c)) return c;
+    throw Error(err::NotOpenable, "The Jet file '" + jetPath + "' cannot be read: no private cache folder could be made for its snapshot (tried '" +
+                                      candidates.front().string() + "').");
+}
+
+bool executable(const fs::path& p) { return !p.empty() && ::access(p.c_str(), X_OK) == 0 && !fs::is_directory(p); }
+
+// The reader: named by the environment, else beside the running program, else in the build tree.
+fs::path readerProgram(const std::string& jetPath) {
+    if (const char* env = std::getenv(kReaderEnv); env && *env) {
+        if (executable(env)) return env;
+        throw Error(3170, "Jet files cannot be read: the reader program '" + std::string(env) + "' named by " + kReaderEnv +
+                              " cannot be run (opening '" + jetPath + "').");
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && executable(self.parent_path() / "tabwright-jet-reader")) return self.parent_path() / "tabwright-jet-reader";
+#ifdef TW_JET_READER_BUILD_PATH
+    if (executable(TW_JET_READER_BUILD_PATH)) return TW_JET_READER_BUILD_PATH;
+#endif
+    throw Error(3170, "Jet files cannot be read: the reader program tabwright-jet-reader is not installed beside this program (opening '" +
+                          jetPath + "').");
+}
+
+std::chrono::milliseconds timeBound(std::uintmax_t size) {
+    if (const char* env = std::getenv(kTimeoutEnv); env && *env) {
+        const long ms = std::strtol(env, nullptr, 10);
+        if (ms > 0) return std::chrono::milliseconds(ms);
+    }
+    // 20 s, and 2 s more for each MiB: far beyond what a sound file needs.
+    return std::chrono::milliseconds(20000 + static_cast<long long>(size / (1024 * 1024)) * 2000);
+}
+
+struct Outcome {
+    bool timedOut = false;
+    int status = 0;
+    std::string message;  // the reader's line
+};
+
+// Runs the reader under limits. Everything the child does between fork and exec is async-signal-safe.
+Outcome runReader(const fs::path& reader, const std::string& jetPath, const std::string& out, std::uintmax_t size) {
+    const auto bound = timeBound(size);
+    const rlim_t memory = static_cast<rlim_t>(1024ULL * 1024 * 1024 + size * 16);
+    const rlim_t fileSize = static_cast<rlim_t>(256ULL * 1024 * 1024 + size * 8);
+    const rlim_t cpu = static_cast<rlim_t>(std::chrono::duration_cast<std::chrono::seconds>(bound).count() + 1);
+    std::string r = reader.string();
+    std::vector<char*> argv{r.data(), const_cast<char*>(jetPath.c_str()), const_cast<char*>(out.c_str()), nullptr};
+
+    int pipeFd[2];
+    if (::pipe2(pipeFd, O_CLOEXEC) != 0) throw Error(err::NotOpenable, "The Jet file '" + jetPath + "' cannot be read: no reader process could be started.");
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipeFd[0]);
+        ::close(pipeFd[1]);
+        throw Error(err::NotOpenable, "The Jet file '" + jetPath + "' cannot be read: no reader process could be started.");
+    }
+    if (pid == 0) {
+        const rlimit as{memory, memory}, core{0, 0}, cpuLimit{cpu, cpu + 1}, fsize{fileSize, fileSize};
+        ::setrlimit(RLIMIT_AS, &as);
+        ::setrlimit(RLIMIT_CORE, &core);
+        ::setrlimit(RLIMIT_CPU, &cpuLimit);
+        ::setrlimit(RLIMIT_FSIZE, &fsize);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        ::dup2(pipeFd[1], 2);
+        ::close_range(3, ~0U, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFd[1]);
+
+    Outcome o;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool open = true, exited = false;
+    while (!exited) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &o.status, 0);
+            o.timedOut = true;
+            break;
+        }
+        if (open) {
+            pollfd p{pipeFd[0], POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50))) > 0) {
+                char buf[512];
+                const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+                if (n > 0 && o.message.size() < 2048) o.message.append(buf, static_cast<size_t>(n));
+                if (n == 0) open = false;
+            }
+        } else {
+            ::usleep(5000);
+        }
+        const pid_t w = ::waitpid(pid, &o.status, WNOHANG);
+        exited = w == pid;
+    }
+    ::close(pipeFd[0]);
+    while (!o.message.empty() && (o.message.back() == '\n' || o.message.back() == '\r')) o.message.pop_back();
+    if (const auto nl = o.message.rfind('\n'); nl != std::string::npos) o.message.erase(0, nl + 1);
+    if (!o.message.empty() && o.message.back() == '.') o.message.pop_back();
+    return o;
+}
+
+[[noreturn]] void raiseFor(const Outcome& o, const std::string& jetPath, const fs::path& folder) {
+    const std::string damaged = "The file '" + jetPath + "' cannot be read: it seems damaged";
+    if (o.timedOut) throw Error(err::UnrecognizedFormat, damaged + " (reading it did not finish in time).");
+    if (WIFSIGNALED(o.status)) throw Error(err::UnrecognizedFormat, damaged + " (its reader stopped on signal " + std::to_string(WTERMSIG(o.status)) + ").");
+    const int code = WIFEXITED(o.status) ? WEXITSTATUS(o.status) : kReaderDamaged;
+    const std::string why = o.message.empty() ? "" : ": " + o.message;
+    switch (code) {
+    case kReaderEncrypted:
+        throw Error(3031, "The file '" + jetPath + "' is encrypted or protected by a password and cannot be read here. "
+                          "Remove the encryption in the program that made it, then open it again.");
+    case kReaderWriteFailed:
+        throw Error(3026, "The file '" + jetPath + "' cannot be read: its snapshot could not be written in '" + folder.string() + "'" + why + ".");
+    case 127:
+        throw Error(3170, "Jet files cannot be read: the reader program could not be started (opening '" + jetPath + "').");
+    default:
+        throw Error(err::UnrecognizedFormat, damaged + (o.message.empty() ? "." : " (" + o.message + ")."));
+    }
+}
+
+std::mutex snapshotMutex;
+
 }  // namespace
 
 bool isJetFile(const std::string& path) {
@@ -36,7 +214,42 @@ std::string versionOf(const std::string& path) {
 }
 
 std::string snapshotFor(const std::string& path) {
-    throw Error(3343, "The file '" + path + "' is a Jet database file; this version of the program cannot read Jet files yet.");
+    std::error_code ec;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
+    const fs::path absolute = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const std::uintmax_t size = static_cast<std::uintmax_t>(st.st_size);
+    const long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+
+    std::lock_guard lock(snapshotMutex);
+    const fs::path folder = cacheFolder(path);
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fnv1a(absolute.string())));
+    const std::string prefix = std::string(kSnapshotFormat) + "-" + key + "-";
+    const fs::path target = folder / (prefix + std::to_string(size) + "-" + std::to_string(mtime) + ".sqlite");
+    if (fs::is_regular_file(target, ec)) return target.string();
+
+    const fs::path reader = readerProgram(path);
+    static std::atomic<unsigned> counter{0};
+    const fs::path tmp = folder / ("tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".sqlite");
+    fs::remove(tmp, ec);
+    const Outcome o = runReader(reader, path, tmp.string(), size);
+    if (o.timedOut || !WIFEXITED(o.status) || WEXITSTATUS(o.status) != kReaderOk) {
+        fs::remove(tmp, ec);
+        fs::remove(tmp.string() + "-journal", ec);
+        raiseFor(o, path, folder);
+    }
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        throw Error(3026, "The file '" + path + "' cannot be read: its snapshot could not be put in place in '" + folder.string() + "'.");
+    }
+    // Snapshots of earlier states of the same file are of no more use.
+    for (auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(prefix, 0) == 0 && e.path() != target) fs::remove(e.path(), ec);
+    }
+    return target.string();
 }
 
 }  // namespace engine::jet

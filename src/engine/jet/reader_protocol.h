@@ -1,0 +1,22 @@
+#pragma once
+
+// What the Jet reader process and the engine agree on: its command line is
+//   tabwright-jet-reader <jet file> <snapshot to write>
+// and its exit status says how it ended. On failure it writes one line for the operator to stderr.
+
+namespace engine::jet {
+
+enum ReaderExit : int {
+    kReaderOk = 0,
+    kReaderUsage = 1,      ///< wrong command line
+    kReaderDamaged = 2,    ///< the file is not a readable Jet file
+    kReaderEncrypted = 3,  ///< the file is encrypted
+    kReaderWriteFailed = 4 ///< the snapshot could not be written (disk full, no permission)
+};
+
+/// Environment variable naming the reader executable (tests, installs outside the build tree).
+inline constexpr const char* kReaderEnv = "TABWRIGHT_JET_READER";
+/// Environment variable overriding the time bound of one read, in milliseconds (tests).
+inline constexpr const char* kTimeoutEnv = "TABWRIGHT_JET_TIMEOUT_MS";
+
+}  // namespace engine::jet
