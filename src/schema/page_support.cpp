@@ -35,4 +35,18 @@ bool selectEntryText(QListWidget* list, const QString& text) {
     return false;
 }
 
+void deleteSelectedEntry(database::MainContext& context, QListWidget* list,
+                         const std::function<void(const std::string&)>& remove, const std::function<void()>& reload) {
+    if (selectedRow(list) < 0) return;
+    try {
+        context.ms_Name() = selectedText(list);
+        const std::string name = context.ms_Name().toStdString();
+        if (!context.reporter().ConfirmDelete(name)) return;
+        remove(name);
+        reload();
+    } catch (...) {
+        context.dialogs().message(QString::fromStdString(database::currentErrorDescription()));
+    }
+}
+
 }  // namespace schema

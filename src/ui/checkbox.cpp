@@ -24,6 +24,7 @@ void setCheckValue(QCheckBox* box, int value) {
     const Qt::CheckState state = toQtState(value);
     if (state == Qt::PartiallyChecked) box->setTristate(true);
     box->setCheckState(state);
+    if (state != Qt::PartiallyChecked) box->setTristate(false);
 }
 
 int checkValue(const QCheckBox* box) { return fromQtState(box->checkState()); }
@@ -31,5 +32,7 @@ int checkValue(const QCheckBox* box) { return fromQtState(box->checkState()); }
 int BoolToCheck(std::optional<bool> value) { return value.value_or(false) ? kChecked : kUnchecked; }
 
 bool IsChecked(int value) { return value == kChecked; }
+
+bool IsChecked(const QCheckBox* box) { return IsChecked(checkValue(box)); }
 
 }  // namespace ui

@@ -19,7 +19,8 @@ Qt::CheckState toQtState(int value);
 int fromQtState(Qt::CheckState state);
 
 /// Sets a box to a page value. A grayed value makes the box tri-state first, since Qt refuses
-/// the partial state on a two-state box.
+/// the partial state on a two-state box; checked or unchecked makes it two-state again, since only
+/// the program grays a box and the operator's clicks go between checked and unchecked.
 void setCheckValue(QCheckBox* box, int value);
 /// The page value a box shows.
 int checkValue(const QCheckBox* box);
@@ -28,5 +29,7 @@ int checkValue(const QCheckBox* box);
 int BoolToCheck(std::optional<bool> value);
 /// True only for the checked value 1; grayed (2) is not checked.
 bool IsChecked(int value);
+/// IsChecked of the value a box shows.
+bool IsChecked(const QCheckBox* box);
 
 }  // namespace ui
