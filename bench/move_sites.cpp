@@ -106,7 +106,8 @@ int shell(const std::string& command) { return std::system(command.c_str()); }
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int kSites = 500, kRows = 2000, kListed = 30000;
+    const char* sitesEnv = std::getenv("TW_BENCH_SITES");
+    const int kSites = sitesEnv ? std::atoi(sitesEnv) : 500, kRows = 2000, kListed = 30000;
     const fs::path dir = fs::temp_directory_path() / ("tabwright-bench-sites-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -189,8 +189,14 @@ void DatabaseImpl::refresh(bool force) {
                 list.push_back(std::move(t));
         }
     }
-    std::stable_sort(list.begin(), list.end(), [](const TableMeta& a, const TableMeta& b) { return foldName(a.name) < foldName(b.name); });
-    tables = std::move(list);
+    // Ordered by name without regard to case; the keys are folded once, not at every comparison.
+    std::vector<std::pair<std::string, size_t>> order;
+    order.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) order.emplace_back(foldName(list[i].name), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    tables.clear();
+    tables.reserve(list.size());
+    for (auto& [key, i] : order) tables.push_back(std::move(list[i]));
 
     queries.clear();
     if (std::any_of(tables.begin(), tables.end(), [](const TableMeta& t) { return sameName(t.name, kMetaQueries); })) {
@@ -249,11 +255,11 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
     t.loaded = true;
 }
 
-TableMeta* DatabaseImpl::findTable(const std::string& n) {
+TableMeta* DatabaseImpl::findTable(const std::string& n, bool details) {
     refresh();
     for (auto& t : tables)
         if (sameName(t.name, n)) {
-            loadDetails(t);
+            if (details) loadDetails(t);
             return &t;
         }
     return nullptr;

@@ -194,7 +194,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
 
 void DatabaseImpl::dropTable(const std::string& tname) {
     checkWritable();
-    TableMeta* t = findTable(tname);
+    TableMeta* t = findTable(tname, false);
     if (!t) throw Error(err::TableDoesNotExist, "Table '" + tname + "' does not exist in '" + name + "'.");
     refuseSystemChange(*t);
     const std::string real = t->name;

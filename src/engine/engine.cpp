@@ -48,7 +48,7 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
     }
     sql::registerFunctions(d->conn.get());
     d->refresh(true);
-    if (d->findTable(kMetaDb)) {
+    if (d->findTable(kMetaDb, false)) {
         Statement v(d->conn.get(), "SELECT Value FROM main.\"MSysDb\" WHERE Property='Version'", path);
         if (v.step() && !v.text(0).empty()) d->version = v.text(0);
     }

@@ -73,8 +73,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// checkOpen, then refuses (3027) any change to a file opened read-only.
     void checkWritable() const;
     void refresh(bool force = false);
-    /// The table of that name (letter case ignored), details loaded; nullptr when none.
-    TableMeta* findTable(const std::string& name);
+    /// The table of that name (letter case ignored), its fields and indexes loaded unless
+    /// `details` is false; nullptr when none.
+    TableMeta* findTable(const std::string& name, bool details = true);
     TableMeta& table(const std::string& name);  ///< 3265 when none
     const QueryMeta* findQuery(const std::string& name);
     void loadDetails(TableMeta& t);
@@ -125,8 +126,8 @@ struct TableDefImpl {
     std::vector<std::shared_ptr<FieldImpl>> newFields;
     std::vector<std::shared_ptr<IndexImpl>> newIndexes;
 
-    /// The table in the file (3420 when it is gone).
-    TableMeta& meta() const;
+    /// The table in the file (3420 when it is gone); its fields and indexes loaded unless `details` is false.
+    TableMeta& meta(bool details = true) const;
     DatabaseImpl& database() const;
 };
 

@@ -37,8 +37,8 @@ DatabaseImpl& TableDefImpl::database() const {
     return *db;
 }
 
-TableMeta& TableDefImpl::meta() const {
-    TableMeta* t = database().findTable(name);
+TableMeta& TableDefImpl::meta(bool details) const {
+    TableMeta* t = database().findTable(name, details);
     if (!t) gone("the table '" + name + "' no longer exists in '" + db->name + "'");
     return *t;
 }
@@ -458,21 +458,21 @@ void Indexes::Refresh() {
 
 // ---- TableDef ----
 
-std::string TableDef::Name() const { return p_->appended ? p_->meta().name : p_->name; }
+std::string TableDef::Name() const { return p_->appended ? p_->meta(false).name : p_->name; }
 
 void TableDef::SetName(const std::string& name) {
     if (p_->appended) p_->database().renameTable(p_->name, name);
     p_->name = name;
 }
 
-std::string TableDef::Connect() const { return p_->appended ? p_->meta().connect : p_->connect; }
+std::string TableDef::Connect() const { return p_->appended ? p_->meta(false).connect : p_->connect; }
 
 void TableDef::SetConnect(const std::string& connect) {
     if (p_->appended) return p_->database().setConnect(p_->name, connect);
     p_->connect = connect;
 }
 
-std::string TableDef::SourceTableName() const { return p_->appended ? p_->meta().source : p_->source; }
+std::string TableDef::SourceTableName() const { return p_->appended ? p_->meta(false).source : p_->source; }
 
 void TableDef::SetSourceTableName(const std::string& name) {
     if (p_->appended) readOnly("SourceTableName");
@@ -481,7 +481,7 @@ void TableDef::SetSourceTableName(const std::string& name) {
 
 long TableDef::Attributes() const {
     if (!p_->appended) return 0;
-    const TableMeta& t = p_->meta();
+    const TableMeta& t = p_->meta(false);
     if (t.kind == TableMeta::Kind::Link) return dbAttachedTable;
     return t.system ? dbSystemObject : 0;
 }
@@ -511,7 +511,7 @@ Index TableDef::CreateIndex(const std::string& name) const {
 }
 
 long long TableDef::RecordCount() const {
-    const TableMeta& t = p_->meta();
+    const TableMeta& t = p_->meta(false);
     if (t.kind == TableMeta::Kind::Link) return -1;
     if (t.kind == TableMeta::Kind::Empty) return 0;
     Statement st(p_->db->conn.get(), "SELECT count(*) FROM main." + quoteId(t.name), t.name);

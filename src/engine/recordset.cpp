@@ -74,7 +74,7 @@ Recordset Database::OpenRecordset(const std::string& source) const {
     auto rs = std::make_shared<RecordsetImpl>();
     rs->db = p_;
     std::string text = source;
-    if (TableMeta* t = d.findTable(source)) {
+    if (TableMeta* t = d.findTable(source, false)) {
         rs->table = t->name;
         text = "SELECT * FROM [" + t->name + "]";
         if (t->kind == TableMeta::Kind::Empty)

@@ -28,6 +28,8 @@ DataPage::DataPage(database::MainContext& context, QWidget* parent)
       services_(context.registry(), context.reporter(),
                 [&context](const std::string& text) { context.dialogs().message(q(text)); }) {
     setObjectName("page_Data");
+    // A large copy is one statement: let the window repaint while it runs, taking no clicks.
+    services_.setTick(ui::repaintOnly);
     label_0 = ui::makeLabel(this, "label(0)", "Tables");
     lst_RHtables = ui::named(new QListWidget(this), "lst_RHtables");
     Label1_6 = ui::makeLabel(this, "Label1(6)", "New Name");

@@ -201,6 +201,11 @@ bool TableServices::copyRows(const std::string& as_Target, engine::Database& adb
     if (!as_Where.empty()) as_Where = " WHERE " + as_Where;
     const std::string sql = "INSERT INTO " + into + " SELECT DISTINCTROW * FROM " + from + " " + as_Where;
     reporter_.ShowStatus("Copying the rows of " + as_Source + " into " + as_Target + " ...");
+    struct Ticking {
+        engine::Database& db;
+        ~Ticking() { db.SetProgress({}); }
+    } ticking{adb_Target};
+    adb_Target.SetProgress(tick_);
     const bool copied = registry_.DoActionQueryDB(sql, adb_Target);
     reporter_.ShowStatus("");
     return copied;
@@ -216,7 +221,6 @@ bool TableServices::CreateTable(const std::string& as_Target, const std::string&
 
 bool TableServices::CreateTableDB(const std::string& as_Target, engine::Database& adb_Target,
                                   const std::string& as_Source, engine::Database& adb_Source) {
-    bool appended = false;
     try {
         engine::TableDef source = adb_Source.GetTableDefs().Item(as_Source);
         engine::TableDef table = adb_Target.CreateTableDef(as_Target);
@@ -232,9 +236,8 @@ bool TableServices::CreateTableDB(const std::string& as_Target, engine::Database
             if (field.Type() == engine::dbText) field.SetAllowZeroLength(from.AllowZeroLength());
             table.GetFields().Append(field);
         }
-        adb_Target.GetTableDefs().Append(table);
-        appended = true;
-
+        // The indexes go with the definition, so the engine makes the table and its indexes as one:
+        // a table missing some of its indexes would pass for a faithful copy.
         engine::Indexes sourceIndexes = source.GetIndexes();
         for (int j = 0; j < sourceIndexes.Count(); ++j) {
             engine::Index from = sourceIndexes.Item(j);
@@ -248,17 +251,10 @@ bool TableServices::CreateTableDB(const std::string& as_Target, engine::Database
             for (int k = 0; k < keys.Count(); ++k) index.GetFields().Append(index.CreateField(keys.Item(k).Name()));
             table.GetIndexes().Append(index);
         }
+        adb_Target.GetTableDefs().Append(table);
         return true;
     } catch (...) {
         database::reportCurrentError(reporter_, "CreateTable:" + as_Target + " from:" + as_Source);
-        // A table missing some of its indexes would pass for a faithful copy: take it out again.
-        if (appended) {
-            try {
-                adb_Target.GetTableDefs().Delete(as_Target);
-            } catch (...) {
-                // The failure is reported already; a table that will not go stays as it is.
-            }
-        }
         return false;
     }
 }

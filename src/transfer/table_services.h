@@ -38,6 +38,9 @@ public:
 
     /// Replaces the source of temporary attachment numbers (tests fix them).
     void setDraw(Draw draw);
+    /// Called now and then while a row copy runs, for the window to repaint; it must not use the
+    /// databases (it runs inside the engine's statement).
+    void setTick(std::function<void()> tick) { tick_ = std::move(tick); }
 
     /// Makes, in the database at path as_DatabaseName, an attachment as_Alias of table as_table of
     /// the file at path as_Source. False when the database cannot be opened (reported there).
@@ -86,6 +89,7 @@ private:
     database::Reporter& reporter_;
     Say say_;
     Draw draw_;
+    std::function<void()> tick_;
     std::mt19937 generator_;
 };
 

@@ -19,4 +19,6 @@ bool hourglassShown() { return QGuiApplication::overrideCursor() != nullptr; }
 
 void processEvents() { QCoreApplication::processEvents(); }
 
+void repaintOnly() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
 }  // namespace ui

@@ -21,5 +21,8 @@ void setDefaultPointer();
 bool hourglassShown();
 /// Lets the window process pending events (repaints, clicks) in the middle of long work.
 void processEvents();
+/// Lets the window repaint in the middle of long work, without taking clicks or keys (so that no
+/// command can start while the work is under way).
+void repaintOnly();
 
 }  // namespace ui

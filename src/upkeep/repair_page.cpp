@@ -18,7 +18,7 @@ class WindowScreen : public Screen {
 public:
     void setHourglass() override { ui::setHourglass(); }
     void setDefaultPointer() override { ui::setDefaultPointer(); }
-    void keepAlive() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+    void keepAlive() override { ui::repaintOnly(); }
 };
 
 }  // namespace
