@@ -78,12 +78,15 @@ TEST_F(DataFilesTest, BrowseAsksForAnMdbFileAndCancelChangesNothing) {
 
 TEST_F(DataFilesTest, BrowseForTheSecondFileFillsItsBoxAndList) {
     const std::string path = dir.path("b.mdb");
-    support::makeDataFile(path, {"ORDERS", "SITES"});
+    support::makeDataFile(path, {"ORDERS", "R12"});
     start();
     dialogs.chooseFile(path);
+    dialogs.expectMessages(1);  // "..." also loads that side's site list, which finds no SITES
     window->cmd_Getmdbfile[1]->click();
     EXPECT_EQ(window->txt_mdbfile(1)->text(), q(path));
-    EXPECT_EQ(entries(window->lst_RHtables()), QStringList({"ORDERS", "SITES"}));
+    EXPECT_EQ(entries(window->lst_RHtables()), QStringList({"ORDERS", "R12"}));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, q("No SITES table in: " + path));
     EXPECT_TRUE(marked(window->lbl_open[1], "2.0"));
     EXPECT_EQ(window->lst_tables()->count(), 0);
 }
