@@ -126,7 +126,11 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
     }
     if (pid == 0) {
         const rlimit as{memory, memory}, core{0, 0}, cpuLimit{cpu, cpu + 1}, fsize{fileSize, fileSize};
+#ifndef TW_SANITIZED
         ::setrlimit(RLIMIT_AS, &as);
+#else
+        (void)as;
+#endif
         ::setrlimit(RLIMIT_CORE, &core);
         ::setrlimit(RLIMIT_CPU, &cpuLimit);
         ::setrlimit(RLIMIT_FSIZE, &fsize);
