@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -142,6 +144,7 @@ void DatabaseImpl::checkWritable() const {
 
 void DatabaseImpl::refresh(bool force) {
     checkOpen();
+    reopenIfReplaced();
     long long schema = 0, data = 0;
     {
         Statement s(conn.get(), "PRAGMA main.schema_version", name);
@@ -241,15 +244,26 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
     const std::string path = connectPath(t.connect);
     if (!std::filesystem::exists(path))
         throw Error(err::FileNotFound, "Could not find the file '" + path + "' that holds the linked table '" + t.name + "'.");
-    Connection other(storagePath(path), true, false);
-    Statement find(other.get(), "SELECT name FROM main.sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
+    // Through the attachment that statements over the link use, so that the other file's schema is
+    // read once; in the middle of a change (no attaching then) through a connection of its own.
+    Connection other;
+    std::string schema = "main";
+    sqlite3* source = nullptr;
+    if (sqlite3_get_autocommit(conn.get()) != 0 || attached.count(path)) {
+        schema = attach(path);
+        source = conn.get();
+    } else {
+        other = Connection(storagePath(path), true, false);
+        source = other.get();
+    }
+    Statement find(source, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
     find.bind(1, t.source);
     if (!find.step())
         throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t.source + "' in '" + path + "' (linked as '" + t.name + "').");
     TableMeta src;
     src.name = find.text(0);
     find.finalize();
-    loadTableDetails(other.get(), "main", src);
+    loadTableDetails(source, schema, src);
     t.fields = std::move(src.fields);
     t.indexes = std::move(src.indexes);
     t.loaded = true;
@@ -306,30 +320,76 @@ void DatabaseImpl::checkFreeName(const std::string& n, bool forQuery, const std:
             throw Error(forQuery ? err::ObjectExists : err::TableExists, "Object '" + n + "' already exists: a query of that name is in '" + name + "'.");
 }
 
+namespace {
+
+bool fileIdentity(const std::string& path, unsigned long long& device, unsigned long long& inode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    device = static_cast<unsigned long long>(st.st_dev);
+    inode = static_cast<unsigned long long>(st.st_ino);
+    return true;
+}
+
+}  // namespace
+
 std::string DatabaseImpl::attach(const std::string& path) {
+    // Attachments stay between statements: attaching a file reads its whole schema, which a site
+    // transfer would otherwise pay for at every statement over a linked table.
+    const std::string storage = storagePath(path);
+    unsigned long long device = 0, inode = 0;
+    if (!fileIdentity(storage, device, inode)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' of a linked table.");
+    const bool inChange = sqlite3_get_autocommit(conn.get()) == 0;
     auto it = attached.find(path);
-    if (it != attached.end()) return it->second;
-    if (!std::filesystem::exists(path)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' of a linked table.");
-    if (sqlite3_get_autocommit(conn.get()) == 0)
-        throw Error(err::InvalidOperation, "Invalid operation: a linked table cannot be reached while a change is in progress.");
+    if (it != attached.end()) {
+        if (it->second.device == device && it->second.inode == inode) return it->second.alias;
+        if (inChange) throw Error(err::InvalidOperation, "Invalid operation: the file '" + path + "' was replaced while a change was in progress.");
+        sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second.alias)).c_str(), nullptr, nullptr, nullptr);
+        attached.erase(it);
+    }
+    if (inChange) throw Error(err::InvalidOperation, "Invalid operation: a linked table cannot be reached while a change is in progress.");
+    // SQLite allows ten attached files; make room by letting go of those not in use.
+    if (attached.size() >= 9) detachIdle();
     std::string alias;
     for (int i = 1;; ++i) {
         alias = "link" + std::to_string(i);
         bool used = false;
-        for (auto& [p, a] : attached) used = used || a == alias;
+        for (auto& [p, a] : attached) used = used || a.alias == alias;
         if (!used) break;
     }
     Statement st(conn.get(), "ATTACH DATABASE ?1 AS " + quoteId(alias), path);
-    st.bind(1, storagePath(path));
+    st.bind(1, storage);
     st.run();
-    attached[path] = alias;
+    attached[path] = Attachment{alias, device, inode};
     return alias;
+}
+
+void DatabaseImpl::noteIdentity() {
+    if (!fileIdentity(name, device, inode)) device = inode = 0;
+}
+
+void DatabaseImpl::reopenIfReplaced() {
+    if (!readOnlyReason.empty() || device == 0) return;
+    unsigned long long d = 0, i = 0;
+    if (!fileIdentity(name, d, i) || (d == device && i == inode)) return;
+    if (liveStatements > 0 || sqlite3_get_autocommit(conn.get()) == 0)
+        throw Error(err::ObjectInvalid, "The file '" + name + "' was replaced while it was in use here; close what shows its rows and try again.");
+    Connection fresh(name, false, false);
+    sql::registerFunctions(fresh.get());
+    attached.clear();
+    conn = std::move(fresh);
+    if (progress) {
+        auto tick = std::move(progress);
+        Database(shared_from_this()).SetProgress(std::move(tick));
+    }
+    device = d;
+    inode = i;
+    cachedSchema = cachedData = cachedGen = -1;
 }
 
 void DatabaseImpl::detachIdle() {
     if (liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
     for (auto it = attached.begin(); it != attached.end();) {
-        if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second.alias)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
             it = attached.erase(it);
         else
             ++it;
@@ -395,10 +455,6 @@ sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool fai
 long long DatabaseImpl::execute(const std::string& text, int options) {
     checkOpen();
     const bool fail = (options & dbFailOnError) != 0;
-    struct Detach {
-        DatabaseImpl& d;
-        ~Detach() { d.detachIdle(); }
-    } detach{*this};
     sql::Translation t = translateFor(*this, text, fail);
     switch (t.kind) {
     case sql::Kind::Select:

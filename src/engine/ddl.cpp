@@ -41,7 +41,9 @@ void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) 
 // name the operator chose; a counter settles the rare clash left by a renamed table.
 std::string physicalIndexName(Connection& c, const std::string& table, const std::string& index) {
     for (int n = 1;; ++n) {
-        std::string candidate = table + "." + index + (n > 1 ? "." + std::to_string(n) : "");
+        std::string candidate = table;
+        candidate.append(".").append(index);
+        if (n > 1) candidate.append(".").append(std::to_string(n));
         Statement st(c.get(), "SELECT 1 FROM main.sqlite_master WHERE name=?1 COLLATE NOCASE");
         st.bind(1, candidate);
         if (!st.step()) return candidate;

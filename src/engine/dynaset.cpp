@@ -72,7 +72,6 @@ struct DynasetImpl {
         rowSt.finalize();
         if (db && db->open) {
             --db->liveStatements;
-            db->detachIdle();
         }
     }
 
@@ -185,7 +184,6 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
     d->checkOpen();
     sql::Translation tr = translateFor(*d, jetSelect, true);
     if (tr.kind != sql::Kind::Select) {
-        d->detachIdle();
         throw Error(err::InvalidOperation, "Invalid operation: '" + jetSelect + "' is not a select statement, so its rows cannot be shown.");
     }
     p_->db = d;

@@ -63,11 +63,25 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     // Other files attached to this connection for statements over linked tables.
     std::string version = "3.0";
     std::function<void()> progress;
-    std::map<std::string, std::string> attached;  ///< absolute path -> schema alias
+    /// A file attached for linked tables, and which file it was: a file replaced since (by a
+    /// compaction here or in another program) is attached afresh before it is used again.
+    struct Attachment {
+        std::string alias;
+        unsigned long long device = 0, inode = 0;
+    };
+    std::map<std::string, Attachment> attached;  ///< path as linked -> attachment
     int liveStatements = 0;
 
     /// Set for files the engine may read but never write (Jet files): why, for the operator.
     std::string readOnlyReason;
+
+    /// Which file the connection has open; see reopenIfReplaced.
+    unsigned long long device = 0, inode = 0;
+    /// Notes which file the connection has open.
+    void noteIdentity();
+    /// When the file at `name` is no longer the one open (a compaction replaced it), opens the new
+    /// one, so that nothing is read from or written to the replaced file.
+    void reopenIfReplaced();
 
     void checkOpen() const;
     /// checkOpen, then refuses (3027) any change to a file opened read-only.
@@ -85,7 +99,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// Refuses (3010/3012) a table or query name that is in use, unless it is `except`.
     void checkFreeName(const std::string& name, bool forQuery, const std::string& except = "");
 
+    /// The schema alias under which the file at `path` is attached, attaching it when needed.
     std::string attach(const std::string& path);
+    /// Detaches every attached file, when no statement or transaction needs them.
     void detachIdle();
 
     // Schema changes, each in one transaction (ddl.cpp).

@@ -19,7 +19,6 @@ void RecordsetImpl::close() {
     st.finalize();
     if (db && db->open) {
         --db->liveStatements;
-        db->detachIdle();
     }
 }
 
@@ -84,7 +83,6 @@ Recordset Database::OpenRecordset(const std::string& source) const {
     }
     sql::Translation tr = translateFor(d, text, true);
     if (tr.kind != sql::Kind::Select) {
-        d.detachIdle();
         throw Error(err::InvalidOperation, "Invalid operation: '" + source + "' is not a select query, so it cannot be opened as a recordset.");
     }
     try {

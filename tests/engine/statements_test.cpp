@@ -176,3 +176,23 @@ TEST_F(TwoFiles, FailingStatementChangesNothing) {
     EXPECT_EQ(a.GetTableDefs().Item("SITES").RecordCount(), 3);
     b.GetTableDefs().Delete("SITESTEMP");
 }
+
+TEST_F(TwoFiles, AFileReplacedByItsCompactedCopyIsFollowed) {
+    // B reads A's SITES through a link, so A is attached to B's connection.
+    link(b, "SITESTEMP", "SITES", pathA);
+    EXPECT_EQ(rows(b, "SELECT Count(*) FROM SITESTEMP"), (Rows{{"3"}}));
+    Database other = ws().OpenDatabase(pathA);  // a second window on A
+    EXPECT_EQ(other.GetTableDefs().Item("SITES").RecordCount(), 3);
+
+    // A compaction puts a fresh file in A's place.
+    const std::string scratch = dir.file("TEMP.MDB");
+    DBEngine::instance().CompactDatabase(pathA, scratch);
+    std::filesystem::rename(scratch, pathA);
+
+    // Writes through the old connection and through the link land in the file now at A's path.
+    other.Execute("INSERT INTO SITES (SITE, NAME) VALUES (40, 'West')", dbFailOnError);
+    b.Execute("INSERT INTO SITESTEMP (SITE, NAME) VALUES (41, 'Far')", dbFailOnError);
+    EXPECT_EQ(shell(pathA, "SELECT group_concat(SITE) FROM (SELECT SITE FROM SITES ORDER BY SITE);"), "7,12,30,40,41");
+    other.Close();
+    b.GetTableDefs().Delete("SITESTEMP");
+}
