@@ -22,6 +22,27 @@ bool tableExists(sqlite3* db, const std::string& schema, const std::string& name
     return st.step();
 }
 
+// The engine's records of a table's indexes (name, SQLite index, flags), in the order made.
+std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table) {
+    std::vector<IndexDef> out;
+    if (!tableExists(db, schema, kMetaIndexes)) return out;
+    Statement m(db, "SELECT IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required FROM " + quoteId(schema) + "." +
+                        quoteId(kMetaIndexes) + " WHERE TableName=?1 ORDER BY rowid");
+    m.bind(1, table);
+    while (m.step()) {
+        IndexDef d;
+        d.name = m.text(0);
+        d.physical = m.text(1);
+        d.primary = m.integer(2) != 0;
+        d.unique = m.integer(3) != 0;
+        d.clustered = m.integer(4) != 0;
+        d.ignoreNulls = m.integer(5) != 0;
+        d.required = m.integer(6) != 0;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string connectPath(const std::string& connect) {
@@ -79,22 +100,7 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     // Indexes: SQLite's own, named and flagged by the metadata where it has a record of them.
     struct MetaIndex { IndexDef def; bool used = false; };
     std::vector<MetaIndex> metaIdx;
-    if (tableExists(db, schema, kMetaIndexes)) {
-        Statement m(db, "SELECT IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required FROM " + quoteId(schema) +
-                            "." + quoteId(kMetaIndexes) + " WHERE TableName=?1 ORDER BY rowid");
-        m.bind(1, t.name);
-        while (m.step()) {
-            IndexDef d;
-            d.name = m.text(0);
-            d.physical = m.text(1);
-            d.primary = m.integer(2) != 0;
-            d.unique = m.integer(3) != 0;
-            d.clustered = m.integer(4) != 0;
-            d.ignoreNulls = m.integer(5) != 0;
-            d.required = m.integer(6) != 0;
-            metaIdx.push_back({d});
-        }
-    }
+    for (IndexDef& d : indexRecords(db, schema, t.name)) metaIdx.push_back({std::move(d)});
     Statement il(db, "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
     il.bind(1, t.name).bind(2, schema);
     std::vector<IndexDef> physical;
@@ -223,19 +229,9 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
         // A table without fields may already have index definitions waiting for fields.
         t.fields.clear();
         t.indexes.clear();
-        if (hasMeta) {
-            Statement m(conn.get(), "SELECT IndexName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required FROM main.\"MSysIndexes\" WHERE TableName=?1 ORDER BY rowid", name);
-            m.bind(1, t.name);
-            while (m.step()) {
-                IndexDef d;
-                d.name = m.text(0);
-                d.primary = m.integer(1) != 0;
-                d.unique = m.integer(2) != 0;
-                d.clustered = m.integer(3) != 0;
-                d.ignoreNulls = m.integer(4) != 0;
-                d.required = m.integer(5) != 0;
-                t.indexes.push_back(d);
-            }
+        for (IndexDef& d : indexRecords(conn.get(), "main", t.name)) {
+            d.physical.clear();
+            t.indexes.push_back(std::move(d));
         }
         t.loaded = true;
         return;

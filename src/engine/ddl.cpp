@@ -79,6 +79,16 @@ const IndexDef* indexOf(const TableMeta& t, const std::string& name) {
     return nullptr;
 }
 
+const FieldDef& requireField(const TableMeta& t, const std::string& name) {
+    if (const FieldDef* f = fieldOf(t, name)) return *f;
+    throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no field '" + name + "'.");
+}
+
+const IndexDef& requireIndex(const TableMeta& t, const std::string& name) {
+    if (const IndexDef* i = indexOf(t, name)) return *i;
+    throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no index '" + name + "'.");
+}
+
 void refuseLinkChange(const TableMeta& t) {
     if (t.kind == TableMeta::Kind::Link)
         throw Error(err::ReadOnlyProperty, "The design of the linked table '" + t.name + "' cannot be changed here; change it in '" + connectPath(t.connect) + "'.");
@@ -114,6 +124,14 @@ void rebuildTable(Connection& c, const TableMeta& t, const std::vector<FieldDef>
 }
 
 }  // namespace
+
+TableMeta& DatabaseImpl::designTable(const std::string& tname) {
+    checkWritable();
+    TableMeta& t = table(tname);
+    refuseLinkChange(t);
+    refuseSystemChange(t);
+    return t;
+}
 
 void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> fields, std::vector<IndexDef> indexes) {
     checkWritable();
@@ -256,10 +274,7 @@ void DatabaseImpl::setConnect(const std::string& tname, const std::string& conne
 }
 
 void DatabaseImpl::addField(const std::string& tname, FieldDef f) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
+    TableMeta& t = designTable(tname);
     checkField(f);
     if (f.size == 0 || (f.type != dbText && f.type != dbBinary)) f.size = defaultSize(f.type);
     if (f.type != dbLong) f.attributes &= ~dbAutoIncrField;
@@ -298,12 +313,8 @@ void DatabaseImpl::addField(const std::string& tname, FieldDef f) {
 }
 
 void DatabaseImpl::dropField(const std::string& tname, const std::string& field) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
-    const FieldDef* f = fieldOf(t, field);
-    if (!f) throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no field '" + field + "'.");
+    TableMeta& t = designTable(tname);
+    const FieldDef* f = &requireField(t, field);
     for (auto& i : t.indexes)
         for (auto& fi : i.fields)
             if (sameName(fi.name, field))
@@ -328,12 +339,8 @@ void DatabaseImpl::dropField(const std::string& tname, const std::string& field)
 }
 
 void DatabaseImpl::renameField(const std::string& tname, const std::string& oldName, const std::string& newName) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
-    const FieldDef* f = fieldOf(t, oldName);
-    if (!f) throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no field '" + oldName + "'.");
+    TableMeta& t = designTable(tname);
+    const FieldDef* f = &requireField(t, oldName);
     checkName(newName, "field");
     if (f->name == newName) return;
     if (!sameName(f->name, newName) && fieldOf(t, newName))
@@ -352,12 +359,8 @@ void DatabaseImpl::renameField(const std::string& tname, const std::string& oldN
 }
 
 void DatabaseImpl::changeField(const std::string& tname, const std::string& field, const FieldDef& want) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
-    const FieldDef* f = fieldOf(t, field);
-    if (!f) throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no field '" + field + "'.");
+    TableMeta& t = designTable(tname);
+    const FieldDef* f = &requireField(t, field);
     FieldDef def = *f;
     const bool rebuild = def.required != want.required || def.allowZeroLength != want.allowZeroLength;
     def.required = want.required;
@@ -382,10 +385,7 @@ void DatabaseImpl::changeField(const std::string& tname, const std::string& fiel
 }
 
 void DatabaseImpl::addIndex(const std::string& tname, IndexDef d) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
+    TableMeta& t = designTable(tname);
     checkName(d.name, "index");
     if (indexOf(t, d.name)) throw Error(err::IndexExists, "The index '" + d.name + "' already exists on table '" + t.name + "'.");
     if (d.primary)
@@ -413,12 +413,8 @@ void DatabaseImpl::addIndex(const std::string& tname, IndexDef d) {
 }
 
 void DatabaseImpl::dropIndex(const std::string& tname, const std::string& index) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
-    const IndexDef* d = indexOf(t, index);
-    if (!d) throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no index '" + index + "'.");
+    TableMeta& t = designTable(tname);
+    const IndexDef* d = &requireIndex(t, index);
     const std::string real = t.name, iname = d->name, phys = d->physical;
     Transaction tx(conn);
     if (!phys.empty()) {
@@ -436,12 +432,8 @@ void DatabaseImpl::dropIndex(const std::string& tname, const std::string& index)
 }
 
 void DatabaseImpl::renameIndex(const std::string& tname, const std::string& oldName, const std::string& newName) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
-    const IndexDef* d = indexOf(t, oldName);
-    if (!d) throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no index '" + oldName + "'.");
+    TableMeta& t = designTable(tname);
+    const IndexDef* d = &requireIndex(t, oldName);
     checkName(newName, "index");
     if (!sameName(d->name, newName) && indexOf(t, newName))
         throw Error(err::IndexExists, "The index '" + newName + "' already exists on table '" + t.name + "'.");
@@ -459,12 +451,8 @@ void DatabaseImpl::renameIndex(const std::string& tname, const std::string& oldN
 }
 
 void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& index, std::vector<IndexFieldDef> fields) {
-    checkWritable();
-    TableMeta& t = table(tname);
-    refuseLinkChange(t);
-    refuseSystemChange(t);
-    const IndexDef* d = indexOf(t, index);
-    if (!d) throw Error(err::ItemNotFound, "Item not found in this collection: table '" + t.name + "' has no index '" + index + "'.");
+    TableMeta& t = designTable(tname);
+    const IndexDef* d = &requireIndex(t, index);
     if (fields.size() > 10) throw Error(err::TooManyIndexFields, "The index '" + d->name + "' has too many fields (at most 10).");
     for (size_t i = 0; i < fields.size(); ++i) {
         const FieldDef* fd = fieldOf(t, fields[i].name);

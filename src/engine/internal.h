@@ -104,6 +104,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// Detaches every attached file, when no statement or transaction needs them.
     void detachIdle();
 
+    /// The table a design change acts on: the file writable, the table local and no system table.
+    TableMeta& designTable(const std::string& name);
+
     // Schema changes, each in one transaction (ddl.cpp).
     void createTable(const std::string& name, std::vector<FieldDef> fields, std::vector<IndexDef> indexes);
     void createLink(const std::string& name, const std::string& connect, const std::string& source);
