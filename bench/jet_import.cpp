@@ -36,16 +36,26 @@ std::vector<std::string> userTables(Database& db) {
     return out;
 }
 
-double throughEngine(const std::string& jet, const fs::path& dir, std::vector<std::string>& tables, long long& rows) {
+// Where the engine's time goes: opening the Jet file (the reader process and its snapshot, then
+// the snapshot opened), the new data file, and the tables' links, structures and rows.
+struct Phases {
+    double open = 0, create = 0, copy = 0;
+    double total() const { return open + create + copy; }
+};
+
+Phases throughEngine(const std::string& jet, const fs::path& dir, std::vector<std::string>& tables, long long& rows) {
     // A cache of its own, so that the snapshot is made, not reused.
     const fs::path cache = dir / ("cache-" + std::to_string(Clock::now().time_since_epoch().count()));
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     const fs::path target = dir / ("engine-" + std::to_string(Clock::now().time_since_epoch().count()) + ".mdb");
     Workspace& ws = DBEngine::instance().Workspaces(0);
     const auto start = Clock::now();
+    Phases p;
     Database src = ws.OpenDatabase(jet);
     tables = userTables(src);
+    p.open = since(start);
     Database dst = ws.CreateDatabase(target.string(), dbLangGeneral);
+    p.create = since(start) - p.open;
     rows = 0;
     for (auto& name : tables) {
         TableDef link = dst.CreateTableDef(name + " link");
@@ -68,9 +78,9 @@ double throughEngine(const std::string& jet, const fs::path& dir, std::vector<st
     }
     dst.Close();
     src.Close();
-    const double ms = since(start);
+    p.copy = since(start) - p.open - p.create;
     fs::remove_all(cache);
-    return ms;
+    return p;
 }
 
 double throughTools(const std::string& jet, const fs::path& dir, const std::vector<std::string>& tables) {
@@ -94,12 +104,14 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("tw-jet-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     constexpr int runs = 5;
-    double best = 1e18, bestTools = 1e18;
+    Phases best{1e18, 0, 0};
+    double bestTools = 1e18;
     std::vector<std::string> tables;
     long long rows = 0;
     try {
         for (int i = 0; i < runs; ++i) {
-            best = std::min(best, throughEngine(jet, dir, tables, rows));
+            const Phases p = throughEngine(jet, dir, tables, rows);
+            if (p.total() < best.total()) best = p;
             const double t = throughTools(jet, dir, tables);
             if (t < 0) return 1;
             bestTools = std::min(bestTools, t);
@@ -110,8 +122,11 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
     std::printf("%s: %zu tables, %lld rows\n", jet.c_str(), tables.size(), rows);
-    std::printf("engine (reader + copy):        %8.1f ms (best of %d)\n", best, runs);
+    std::printf("engine (reader + copy):        %8.1f ms (best of %d)\n", best.total(), runs);
+    std::printf("  open (reader, snapshot):     %8.1f ms\n", best.open);
+    std::printf("  new data file:               %8.1f ms\n", best.create);
+    std::printf("  links, tables, rows:         %8.1f ms\n", best.copy);
     std::printf("mdb-export | sqlite3 .import:  %8.1f ms (best of %d)\n", bestTools, runs);
-    std::printf("speed-up: %.1fx\n", bestTools / best);
+    std::printf("speed-up: %.1fx\n", bestTools / best.total());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +14,8 @@
 
 #include "engine/constraints.h"
 #include "engine/engine.h"
+#include "engine/error.h"
+#include "engine/internal.h"
 #include "engine/jet/reader/jet_file.h"
 #include "engine/jet/reader/queries.h"
 #include "engine/jet/reader_protocol.h"
@@ -40,6 +43,16 @@ std::string storedName(const std::string& jetName) {
 }
 
 using Row = std::vector<Cell>;
+
+// Rows written by one INSERT, and SQLite's least limit on the parameters of a statement.
+constexpr size_t kRowsPerInsert = 64, kMaxBound = 32766;
+
+// "?first+1, ..., ?first+count".
+std::string marks(size_t first, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += (i ? ", ?" : "?") + std::to_string(first + i + 1);
+    return out;
+}
 
 struct Kept {
     std::vector<std::string> columns;
@@ -79,78 +92,188 @@ class SnapshotWriter {
 public:
     SnapshotWriter(JetFile& jet, const std::string& out) : jet_(jet), out_(out) {}
 
+    // The empty file and its metadata tables come from the engine itself, so that their layout is
+    // the engine's. Everything else goes in through one connection in one transaction: the engine's
+    // objects would commit and re-read the schema after each table, field and index, which costs
+    // far more than reading the Jet file does.
     void run() {
         db_ = DBEngine::instance().Workspaces(0).CreateDatabase(out_, dbLangGeneral, dbVersion30);
-        raw_ = Connection(out_, false, false);
-        raw_.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF");
+        Connection& c = detail::implOf(db_)->conn;
+        conn_ = &c;
+        raw_ = c.get();
+        c.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF");
+        {
+            Statement names(raw_, "SELECT name FROM main.sqlite_master");
+            while (names.step()) usedNames_.insert(detail::foldName(names.text(0)));
+        }
+        c.exec("BEGIN");
         for (auto& e : jet_.tables()) copyTable(e);
-        raw_.exec("BEGIN");
+        writeMeta();
         writeQueries();
         writeLinks();
         for (auto& n : systemTables_) {
-            Statement st(raw_.get(), "INSERT OR REPLACE INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, ?2)");
+            Statement st(raw_, "INSERT OR REPLACE INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, ?2)");
             st.bind(1, n).bindInt(2, kSystemTableRow);
             st.run();
         }
-        Statement v(raw_.get(), "UPDATE main.\"MSysDb\" SET Value=?1 WHERE Property='Version'");
+        Statement v(raw_, "UPDATE main.\"MSysDb\" SET Value=?1 WHERE Property='Version'");
         v.bind(1, std::string_view(jet_.version() == 0 ? "3.0" : jet_.version() == 1 ? "4.0" : "12.0"));
         v.run();
-        raw_.exec("COMMIT");
-        raw_.close();
+        v.finalize();
+        c.exec("COMMIT");
         db_.Close();
     }
 
 private:
+    // A table's fields with the engine's rules for a new table: the same checks and defaults as
+    // when a table is made through the engine's objects.
+    std::vector<detail::FieldDef> fieldsOf(const std::string& table, const std::vector<JetColumn>& columns) {
+        std::vector<detail::FieldDef> fields;
+        bool autoNumber = false;
+        for (auto& c : columns) {
+            detail::FieldDef f;
+            f.name = c.name;
+            f.type = c.type;
+            f.size = c.size;
+            f.attributes = detail::defaultAttributes(c.type) | (c.autoNumber && c.type == dbLong ? dbAutoIncrField : 0);
+            f.required = c.required;
+            f.allowZeroLength = c.allowZeroLength;
+            detail::checkName(f.name, "field");
+            if (!detail::validType(f.type))
+                throw Error(err::BadFieldType, "The field '" + f.name + "' of table '" + table + "' has no valid data type (type " + std::to_string(f.type) + ").");
+            if ((f.type == dbText || f.type == dbBinary) && (f.size < 1 || f.size > 255))
+                throw Error(err::BadFieldType, "The size of the field '" + f.name + "' of table '" + table + "' must be from 1 to 255 (it is " + std::to_string(f.size) + ").");
+            if (f.size == 0 || (f.type != dbText && f.type != dbBinary)) f.size = detail::defaultSize(f.type);
+            for (auto& g : fields)
+                if (detail::sameName(g.name, f.name)) throw Error(3191, "The field '" + f.name + "' is defined more than once in table '" + table + "'.");
+            if (f.attributes & dbAutoIncrField) {
+                if (autoNumber) throw Error(err::InvalidOperation, "Table '" + table + "' can have only one AutoNumber field.");
+                autoNumber = true;
+            }
+            fields.push_back(std::move(f));
+        }
+        return fields;
+    }
+
+    // A file-wide SQLite name for an index, as the engine names them: "table.index", with a counter
+    // for the rare clash.
+    std::string physicalName(const std::string& table, const std::string& index) {
+        for (int n = 1;; ++n) {
+            std::string candidate = table + "." + index + (n > 1 ? "." + std::to_string(n) : "");
+            if (usedNames_.insert(detail::foldName(candidate)).second) return candidate;
+        }
+    }
+
+    void writeIndex(const std::string& table, const std::vector<detail::FieldDef>& fields, const JetIndex& x, bool& hasPrimary) {
+        detail::checkName(x.name, "index");
+        if (!indexNames_.insert(detail::foldName(x.name)).second)
+            throw Error(err::IndexExists, "The index '" + x.name + "' already exists on table '" + table + "'.");
+        if (x.primary && hasPrimary) throw Error(err::PrimaryKeyExists, "Table '" + table + "' has more than one primary key.");
+        hasPrimary = hasPrimary || x.primary;
+        if (x.fields.size() > 10) throw Error(err::TooManyIndexFields, "The index '" + x.name + "' has too many fields (at most 10).");
+        std::string cols;
+        for (auto& k : x.fields) {
+            const detail::FieldDef* fd = nullptr;
+            for (auto& f : fields)
+                if (detail::sameName(f.name, k.name)) fd = &f;
+            if (!fd) throw Error(err::ItemNotFound, "The index '" + x.name + "' names the field '" + k.name + "', which table '" + table + "' does not have.");
+            cols += (cols.empty() ? "" : ", ") + quoteId(fd->name) + (k.descending ? " DESC" : "");
+        }
+        const bool unique = x.unique || x.primary;
+        std::string physical;
+        if (!cols.empty()) {
+            physical = physicalName(table, x.name);
+            conn_->exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX main." + quoteId(physical) + " ON " + quoteId(table) + " (" + cols + ")",
+                 "index '" + x.name + "' of table '" + table + "'");
+        }
+        detail::IndexDef d;
+        d.name = x.name;
+        d.physical = std::move(physical);
+        d.primary = x.primary;
+        d.unique = unique;
+        d.ignoreNulls = x.ignoreNulls;
+        d.required = x.required;
+        indexes_.emplace_back(table, std::move(d));
+    }
+
     void copyTable(const JetFile::Entry& e) {
         auto t = jet_.open(e.name);
         const std::string name = storedName(e.name);
-        TableDef td = db_.CreateTableDef(name);
-        for (auto& c : t->columns()) {
-            Field f = td.CreateField(c.name, c.type, c.size);
-            f.SetAttributes(detail::defaultAttributes(c.type) | (c.autoNumber ? dbAutoIncrField : 0));
-            f.SetRequired(c.required);
-            f.SetAllowZeroLength(c.allowZeroLength);
-            td.GetFields().Append(f);
-        }
-        db_.GetTableDefs().Append(td);
+        detail::checkName(name, "table");
+        if (!usedNames_.insert(detail::foldName(name)).second) throw Error(err::TableExists, "Table '" + name + "' is in the file more than once.");
+        const std::vector<detail::FieldDef> fields = fieldsOf(name, t->columns());
         if (e.system) systemTables_.push_back(name);
-
-        // The rows go in through SQLite directly, in one transaction; the indexes follow, so that
-        // each is built once over all rows.
-        std::string cols, marks;
-        for (size_t i = 0; i < t->columns().size(); ++i) {
-            cols += (i ? ", " : "") + quoteId(t->columns()[i].name);
-            marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+        if (fields.empty()) {
+            // A table without fields is kept as the engine keeps one: a row of its own, no SQLite table.
+            Statement st(raw_, "INSERT INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, 1)");
+            st.bind(1, name);
+            st.run();
+            return;
         }
+        std::string defs, cols;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            defs += (i ? ", " : "") + detail::columnSql(fields[i]);
+            cols += (i ? ", " : "") + quoteId(fields[i].name);
+        }
+        conn_->exec("CREATE TABLE main." + quoteId(name) + " (" + defs + ")", "table '" + e.name + "'");
+        for (auto& f : fields) fields_.emplace_back(name, f);
+
         Kept* keep = nullptr;
         if (e.system && (detail::sameName(e.name, "MSysObjects") || detail::sameName(e.name, "MSysQueries"))) {
             keep = &kept_[detail::foldName(e.name)];
             for (auto& c : t->columns()) keep->columns.push_back(c.name);
         }
-        raw_.exec("BEGIN");
-        Statement ins(raw_.get(), "INSERT INTO main." + quoteId(name) + " (" + cols + ") VALUES (" + marks + ")", "table '" + e.name + "'");
-        Row row;
-        while (t->next(row)) {
-            for (size_t i = 0; i < row.size(); ++i) bindCell(ins, static_cast<int>(i + 1), row[i]);
-            ins.step();
-            ins.reset();
-            if (keep) keep->rows.push_back(row);
-        }
-        ins.finalize();
-        raw_.exec("COMMIT");
-
-        for (auto& x : t->indexes()) {
-            Index idx = td.CreateIndex(x.name);
-            idx.SetPrimary(x.primary);
-            idx.SetUnique(x.unique);
-            idx.SetIgnoreNulls(x.ignoreNulls);
-            idx.SetRequired(x.required);
-            for (auto& k : x.fields) {
-                Field f = idx.CreateField(k.name);
-                if (k.descending) f.SetAttributes(dbDescending);
-                idx.GetFields().Append(f);
+        // The indexes follow the rows, so that each is built once over all of them. Rows go in
+        // many to a statement: SQLite sets up the columns' rules once for each run of a statement,
+        // which costs more than storing a row. A table of few rows takes a one-row statement, which
+        // is quicker to prepare.
+        const size_t width = fields.size();
+        const size_t perStatement = std::max<size_t>(1, std::min<size_t>(kRowsPerInsert, kMaxBound / width));
+        auto statementFor = [&](size_t rows) {
+            std::string sql = "INSERT INTO main." + quoteId(name) + " (" + cols + ") VALUES ";
+            for (size_t r = 0; r < rows; ++r) sql += (r ? ", (" : "(") + marks(r * width, width) + ")";
+            return Statement(raw_, sql, "table '" + e.name + "'");
+        };
+        std::vector<Row> batch(perStatement);
+        Statement many, one;
+        size_t filled = 0;
+        auto flush = [&](Statement& st, size_t from, size_t rows) {
+            for (size_t r = 0; r < rows; ++r)
+                for (size_t i = 0; i < width; ++i) bindCell(st, static_cast<int>(r * width + i + 1), batch[from + r][i]);
+            st.run();
+            st.reset();
+        };
+        while (t->next(batch[filled])) {
+            if (keep) keep->rows.push_back(batch[filled]);
+            if (++filled == perStatement) {
+                if (!many.get()) many = statementFor(perStatement);
+                flush(many, 0, filled);
+                filled = 0;
             }
-            td.GetIndexes().Append(idx);
+        }
+        if (filled > 0) one = statementFor(1);
+        for (size_t r = 0; r < filled; ++r) flush(one, r, 1);
+        indexNames_.clear();
+        bool hasPrimary = false;
+        for (auto& x : t->indexes()) writeIndex(name, fields, x, hasPrimary);
+    }
+
+    void writeMeta() {
+        Statement f(raw_, "INSERT INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        for (auto& [table, d] : fields_) {
+            f.bind(1, table).bind(2, d.name).bindInt(3, d.type).bindInt(4, d.size).bindInt(5, d.attributes).bindInt(6, d.allowZeroLength ? 1 : 0);
+            f.bind(7, d.validationText);
+            f.run();
+            f.reset();
+        }
+        Statement i(raw_, "INSERT INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        for (auto& [table, d] : indexes_) {
+            i.bind(1, table).bind(2, d.name).bind(3, d.physical).bindInt(4, d.primary).bindInt(5, d.unique).bindInt(6, d.clustered);
+            i.bindInt(7, d.ignoreNulls).bindInt(8, d.required);
+            i.run();
+            i.reset();
         }
     }
 
@@ -171,7 +294,7 @@ private:
             if (!id || !attr) continue;
             byId[*id].push_back({static_cast<int>(*attr), textOf(r, qName1), textOf(r, qName2), textOf(r, qExpr), intOf(r, qFlag)});
         }
-        Statement st(raw_.get(), "INSERT OR REPLACE INTO main.\"MSysQueries\" (Name, SQL) VALUES (?1, ?2)");
+        Statement st(raw_, "INSERT OR REPLACE INTO main.\"MSysQueries\" (Name, SQL) VALUES (?1, ?2)");
         for (auto& r : o.rows) {
             const auto type = intOf(r, oType);
             const auto id = intOf(r, oId);
@@ -191,7 +314,7 @@ private:
         const Kept& o = objects->second;
         const int oName = o.column("Name"), oType = o.column("Type"), oDb = o.column("Database"), oForeign = o.column("ForeignName"),
                   oConnect = o.column("Connect");
-        Statement st(raw_.get(), "INSERT OR REPLACE INTO main.\"MSysObjects\" (Name, Type, Connect, SourceTableName) VALUES (?1, 6, ?2, ?3)");
+        Statement st(raw_, "INSERT OR REPLACE INTO main.\"MSysObjects\" (Name, Type, Connect, SourceTableName) VALUES (?1, 6, ?2, ?3)");
         for (auto& r : o.rows) {
             const auto type = intOf(r, oType);
             if (!type || (*type != kJetLink && *type != kJetOdbcLink)) continue;
@@ -207,7 +330,14 @@ private:
     JetFile& jet_;
     std::string out_;
     Database db_;
-    Connection raw_;
+    Connection* conn_ = nullptr;  // the engine's own connection to the snapshot
+    sqlite3* raw_ = nullptr;
+    // The metadata rows, written after the last CREATE: each CREATE would make SQLite prepare
+    // their statements again.
+    std::vector<std::pair<std::string, detail::FieldDef>> fields_;
+    std::vector<std::pair<std::string, detail::IndexDef>> indexes_;
+    std::set<std::string> usedNames_;    // folded names of SQLite tables and indexes
+    std::set<std::string> indexNames_;   // folded index names of the table being written
     std::vector<std::string> systemTables_;
     std::map<std::string, Kept> kept_;
 };
