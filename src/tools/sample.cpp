@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/value.h"
 
 namespace tools {
 
@@ -21,19 +22,10 @@ void addField(engine::TableDef& table, const std::string& name, int type, long s
 }
 
 /// A date literal of the engine's SQL for day `day` after 2024-01-01 (day 0), at `hour` o'clock.
+/// The engine's own calendar does the counting: samples of many sites run over several years.
 std::string dateLiteral(int day, int hour) {
-    int y = 2024, m = 1, d = 1 + day;
-    static const int length[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};  // 2024 is a leap year
-    while (d > length[m - 1]) {
-        d -= length[m - 1];
-        if (++m > 12) {
-            m = 1;
-            ++y;
-        }
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "#%04d-%02d-%02d %02d:00:00#", y, m, d, hour);
-    return text;
+    static const double first = engine::DateTime{2024, 1, 1}.serial();
+    return "#" + engine::DateTime::fromSerial(first + day + hour / 24.0).iso() + "#";
 }
 
 /// Soil water of a reading: drying through the week, wetter deeper down, a little variation.
