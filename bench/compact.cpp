@@ -1,9 +1,12 @@
 // Compacting a 1,000,000-row field-data file through the engine, beside the sqlite3 shell's
 // VACUUM INTO of the same file, in one run. Goal: at most 1.2 times the shell's time.
 //
-//   compact [folder]     (default: a fresh folder under /tmp)
+//   compact [folder]     (default: a fresh folder under /tmp; rows from TW_BENCH_ROWS, rounds from
+//                         TW_BENCH_ROUNDS, each round on a fresh copy of the same file)
 
 #include <sqlite3.h>
+
+#include "bench.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -53,41 +56,48 @@ int main(int argc, char** argv) {
     byId.GetFields().Append(byId.CreateField("ID"));
     t.GetIndexes().Append(byId);
     db.Close();
-    // 1,250,000 rows, then a fifth deleted: 1,000,000 rows remain, with space to give back.
-    run(data, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1250000) "
+    // A quarter more rows than asked for, then a fifth of them deleted: `rows` remain, with space
+    // to give back.
+    const long rows = bench::envNumber("TW_BENCH_ROWS", 1000000);
+    run(data, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows / 4 * 5) + ") "
               "INSERT INTO R12 (ID, DATE, TYPE, DEPTH, NOTE) SELECT i, datetime('2020-01-01', '+' || (i / 10) || ' minutes'), "
               "CASE i % 3 WHEN 0 THEN 'Full' WHEN 1 THEN 'Refill' ELSE 'PWP' END, i * 0.25, 'reading ' || i FROM n; "
               "DELETE FROM R12 WHERE ID % 5 = 0;");
     const auto size = fs::file_size(data);
+    const std::string pristine = (folder / "PRISTINE.MDB").string();
+    fs::copy_file(data, pristine, fs::copy_options::overwrite_existing);
 
-    // The shell first, so that both read a file the page cache already holds.
-    const std::string command = "sqlite3 '" + data + "' \"VACUUM INTO '" + shellCopy + "'\"";
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) return 1;
-    const double shell = seconds(std::chrono::steady_clock::now() - start);
-    fs::remove(shellCopy);
+    for (int round = 0; round < bench::rounds(); ++round) {
+        fs::copy_file(pristine, data, fs::copy_options::overwrite_existing);
+        // The shell first, so that both read a file the page cache already holds.
+        const std::string command = "sqlite3 '" + data + "' \"VACUUM INTO '" + shellCopy + "'\"";
+        fs::remove(shellCopy);
+        const double shell = bench::timedShell(command);
+        fs::remove(shellCopy);
 
-    // The same copy made durable, as a data file's replacement must be: the shell's copy flushed.
-    start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) return 1;
-    if (std::system(("sync '" + shellCopy + "'").c_str()) != 0) return 1;
-    fs::remove(shellCopy);
-    const double shellDurable = seconds(std::chrono::steady_clock::now() - start);
-    fs::remove(shellCopy);
+        // The same copy made durable, as a data file's replacement must be: the shell's copy flushed.
+        const double shellDurable = bench::timedShell(command + " && sync '" + shellCopy + "'");
+        fs::remove(shellCopy);
 
-    start = std::chrono::steady_clock::now();
-    DBEngine::instance().CompactDatabase(data, scratch);
-    const double compacted = seconds(std::chrono::steady_clock::now() - start);
-    replaceDataFile(scratch, data);
-    const double ours = seconds(std::chrono::steady_clock::now() - start);
+        bench::resetPeak();
+        auto start = std::chrono::steady_clock::now();
+        DBEngine::instance().CompactDatabase(data, scratch);
+        const double compacted = seconds(std::chrono::steady_clock::now() - start);
+        replaceDataFile(scratch, data);
+        const double ours = seconds(std::chrono::steady_clock::now() - start);
+        const long peak = bench::peakKb();
 
-    std::printf("file: %.1f MB, 1,000,000 rows; compacted: %.1f MB\n", static_cast<double>(size) / 1048576.0,
-                static_cast<double>(fs::file_size(data)) / 1048576.0);
-    std::printf("sqlite3 shell VACUUM INTO:           %.3f s\n", shell);
-    std::printf("sqlite3 shell VACUUM INTO + sync:    %.3f s\n", shellDurable);
-    std::printf("engine CompactDatabase + replace:    %.3f s (the copy, flushed: %.3f s)\n", ours, compacted);
-    std::printf("ratio to the shell: %.2f; to the shell with its copy flushed: %.2f (goal: at most 1.20)\n", ours / shell,
-                ours / shellDurable);
+        std::printf("file: %.1f MB, %ld rows; compacted: %.1f MB\n", static_cast<double>(size) / 1048576.0, rows,
+                    static_cast<double>(fs::file_size(data)) / 1048576.0);
+        std::printf("sqlite3 shell VACUUM INTO:           %.3f s\n", shell);
+        std::printf("sqlite3 shell VACUUM INTO + sync:    %.3f s\n", shellDurable);
+        std::printf("engine CompactDatabase + replace:    %.3f s (the copy, flushed: %.3f s)\n", ours, compacted);
+        std::printf("ratio to the shell: %.2f; to the shell with its copy flushed: %.2f (goal: at most 1.20)\n", ours / shell,
+                    ours / shellDurable);
+        const std::string n = std::to_string(rows);
+        bench::result("compact_" + n, ours, shell, "<=1.2", peak);
+        bench::result("compact_" + n + "_vs_flushed_copy", ours, shellDurable, "<=1.2", peak);
+    }
     if (argc <= 1) fs::remove_all(folder);
     return 0;
 }

@@ -3,7 +3,7 @@
 // removed), with and without a row condition; beside the sqlite3 shell doing ATTACH + CREATE
 // TABLE + INSERT ... SELECT on the same files in the same run.
 //
-//   copy_table [rows] [folder]
+//   copy_table [rows] [folder]   (rows also from TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each copy)
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench.h"
 #include "database/registry.h"
 #include "engine/engine.h"
 #include "transfer/table_services.h"
@@ -86,7 +87,7 @@ double shellCopy(const std::string& source, const std::string& target, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const long rows = argc > 1 ? std::atol(argv[1]) : bench::envNumber("TW_BENCH_ROWS", 1000000);
     const std::filesystem::path folder =
         argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "tabwright-copy-bench";
     std::filesystem::remove_all(folder);
@@ -135,28 +136,37 @@ int main(int argc, char** argv) {
 
         struct Run {
             const char* what;
+            const char* operation;
             std::string where;
         };
-        const Run runs[] = {{"all rows", ""}, {"rows where [TYPE]<0", "[TYPE]<0"}};
+        const Run runs[] = {{"all rows", "copy_all", ""}, {"rows where [TYPE]<0", "copy_where", "[TYPE]<0"}};
         int n = 0;
         for (const Run& run : runs) {
-            const std::string ours = (folder / ("ours" + std::to_string(n) + ".mdb")).string();
-            const std::string shell = (folder / ("shell" + std::to_string(n) + ".mdb")).string();
-            ++n;
-            engine::Database target = ws.CreateDatabase(ours, engine::dbLangGeneral, engine::dbVersion20);
-            (void)target;
+            for (int round = 0; round < bench::rounds(); ++round) {
+                const std::string ours = (folder / ("ours" + std::to_string(n) + ".mdb")).string();
+                const std::string shell = (folder / ("shell" + std::to_string(n) + ".mdb")).string();
+                ++n;
+                engine::Database target = ws.CreateDatabase(ours, engine::dbLangGeneral, engine::dbVersion20);
 
-            const Clock::time_point start = Clock::now();
-            if (!services.CopyTable("R", ours, "R", source, true, run.where) || reporter.failed) return 1;
-            const double oursTime = seconds(start);
+                bench::resetPeak();
+                const Clock::time_point start = Clock::now();
+                if (!services.CopyTable("R", ours, "R", source, true, run.where) || reporter.failed) return 1;
+                const double oursTime = seconds(start);
+                const long peak = bench::peakKb();
 
-            // The shell's condition in SQLite's own words.
-            const double shellTime = shellCopy(source, shell, schemaOf(ours, "R"), run.where.empty() ? "" : "\"TYPE\"<0");
+                // The shell's condition in SQLite's own words.
+                const double shellTime = shellCopy(source, shell, schemaOf(ours, "R"), run.where.empty() ? "" : "\"TYPE\"<0");
 
-            engine::Database check = ws.OpenDatabase(ours);
-            const long long copied = check.OpenRecordset("SELECT Count(*) FROM R").GetValue(0).asInt64();
-            std::printf("%-22s CopyTable %.3f s, sqlite3 shell %.3f s, ratio %.2f (%lld rows)\n", run.what, oursTime,
-                        shellTime, oursTime / shellTime, copied);
+                engine::Database check = ws.OpenDatabase(ours);
+                const long long copied = check.OpenRecordset("SELECT Count(*) FROM R").GetValue(0).asInt64();
+                check.Close();
+                target.Close();
+                std::printf("%-22s CopyTable %.3f s, sqlite3 shell %.3f s, ratio %.2f (%lld rows), peak %.1f MB\n", run.what,
+                            oursTime, shellTime, oursTime / shellTime, copied, peak / 1024.0);
+                bench::result(std::string(run.operation) + "_" + std::to_string(rows), oursTime, shellTime, "<=1.2", peak);
+                std::filesystem::remove(ours);
+                std::filesystem::remove(shell);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "copy_table: %s\n", e.what());

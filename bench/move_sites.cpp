@@ -1,6 +1,9 @@
 // Site transfer and site-list benchmarks: moving 500 sites with 2,000 readings rows each from one
 // data file to the other through the program's transfer, beside the sqlite3 shell running the same
 // statements as one script; and loading 30,000 sites into a list, beside the shell's SELECT.
+//
+//   move_sites      (TW_BENCH_SITES sites to move, TW_BENCH_LISTED sites to list, TW_BENCH_ROUNDS
+//                    rounds of each, every move round on fresh copies of the same files)
 
 #include <sys/resource.h>
 
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "database/registry.h"
 #include "database/reporter.h"
 #include "engine/engine.h"
@@ -28,12 +32,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-long peakKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 class PrintingReporter : public database::Reporter {
 public:
@@ -106,8 +104,8 @@ int shell(const std::string& command) { return std::system(command.c_str()); }
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const char* sitesEnv = std::getenv("TW_BENCH_SITES");
-    const int kSites = sitesEnv ? std::atoi(sitesEnv) : 500, kRows = 2000, kListed = 30000;
+    const int kSites = static_cast<int>(bench::envNumber("TW_BENCH_SITES", 500)), kRows = 2000,
+              kListed = static_cast<int>(bench::envNumber("TW_BENCH_LISTED", 30000));
     const fs::path dir = fs::temp_directory_path() / ("tabwright-bench-sites-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -144,47 +142,54 @@ int main(int argc, char** argv) {
         dst.Close();
         src.Close();
     }
-    fs::copy_file(file("a.mdb"), file("a2.mdb"));
-    fs::copy_file(file("b.mdb"), file("b2.mdb"));
     std::printf("generated %d sites x %d rows in %.2f s (%.1f MB)\n", kSites, kRows, seconds(start),
                 fs::file_size(file("a.mdb")) / 1e6);
 
-    // The program: the transfer over both files, every site selected, "Move", "All".
-    const long rssBefore = peakKb();
-    sites::SiteTable table;
-    BenchHost host(registry, table, file("a.mdb"), file("b.mdb"));
-    host.LoadSites(0);
-    sites::SiteTransfer transferer(registry, reporter, services, table, host);
-    start = Clock::now();
-    transferer.run(0, sites::TransferOptions{true, false});
-    const double program = seconds(start);
-    const long rssAfter = peakKb();
+    for (int round = 0; round < bench::rounds(); ++round) {
+        // Fresh copies for each round: the move empties its source.
+        const std::string n = std::to_string(round);
+        const std::string ours[2] = {file(("a" + n + ".mdb").c_str()), file(("b" + n + ".mdb").c_str())};
+        const std::string theirs[2] = {file(("a" + n + "s.mdb").c_str()), file(("b" + n + "s.mdb").c_str())};
+        fs::copy_file(file("a.mdb"), ours[0]);
+        fs::copy_file(file("b.mdb"), ours[1]);
+        fs::copy_file(file("a.mdb"), theirs[0]);
+        fs::copy_file(file("b.mdb"), theirs[1]);
 
-    // The shell: the same statements as one script.
-    std::string create;
-    {
-        engine::Database a2 = ws.OpenDatabase(file("a2.mdb"));
-        a2.Close();
-    }
-    {
-        std::ofstream script(file("move.sql"));
-        script << "ATTACH '" << file("a2.mdb") << "' AS s;\n";
-        for (int s = 1; s <= kSites; ++s) {
-            const std::string n = std::to_string(s), r = "R" + n;
-            script << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << n << ";\n"
-                   << "CREATE TABLE main.\"" << r << "\" AS SELECT * FROM s.\"" << r << "\" WHERE 0;\n"
-                   << "INSERT INTO main.\"" << r << "\" SELECT * FROM s.\"" << r << "\";\n"
-                   << "DELETE FROM s.SITES WHERE SITE=" << n << ";\n"
-                   << "DROP TABLE s.\"" << r << "\";\n";
+        // The program: the transfer over both files, every site selected, "Move", "All".
+        const long rssBefore = bench::residentKb();
+        sites::SiteTable table;
+        BenchHost host(registry, table, ours[0], ours[1]);
+        host.LoadSites(0);
+        sites::SiteTransfer transferer(registry, reporter, services, table, host);
+        bench::resetPeak();
+        start = Clock::now();
+        transferer.run(0, sites::TransferOptions{true, false});
+        const double program = seconds(start);
+        const long peak = bench::peakKb();
+        registry.CloseAllDatabases();
+
+        // The shell: the same statements as one script.
+        const std::string script = file(("move" + n + ".sql").c_str());
+        {
+            std::ofstream out(script);
+            out << "ATTACH '" << theirs[0] << "' AS s;\n";
+            for (int s = 1; s <= kSites; ++s) {
+                const std::string site = std::to_string(s), r = "R" + site;
+                out << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << site << ";\n"
+                    << "CREATE TABLE main.\"" << r << "\" AS SELECT * FROM s.\"" << r << "\" WHERE 0;\n"
+                    << "INSERT INTO main.\"" << r << "\" SELECT * FROM s.\"" << r << "\";\n"
+                    << "DELETE FROM s.SITES WHERE SITE=" << site << ";\n"
+                    << "DROP TABLE s.\"" << r << "\";\n";
+            }
         }
+        const double sqlite = bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'");
+        std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.5)\n", kSites,
+                    kRows, program, sqlite, program / sqlite);
+        std::printf("memory: %.1f MB before the move, peak %.1f MB during it (%d readings rows, %.1f MB of data)\n",
+                    rssBefore / 1024.0, peak / 1024.0, kSites * kRows, fs::file_size(file("a.mdb")) / 1e6);
+        bench::result("move_" + std::to_string(kSites) + "_sites", program, sqlite, "<=1.5", peak);
+        for (const std::string& f : {ours[0], ours[1], theirs[0], theirs[1]}) fs::remove(f);
     }
-    start = Clock::now();
-    if (shell("sqlite3 '" + file("b2.mdb") + "' < '" + file("move.sql") + "'") != 0) std::fprintf(stderr, "shell failed\n");
-    const double sqlite = seconds(start);
-    std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.5)\n", kSites,
-                kRows, program, sqlite, program / sqlite);
-    std::printf("peak memory: %.1f MB before the move, %.1f MB after (%d readings rows, %.1f MB of data)\n",
-                rssBefore / 1024.0, rssAfter / 1024.0, kSites * kRows, fs::file_size(file("a2.mdb")) / 1e6);
 
     // Loading 30,000 sites into a list.
     {
@@ -198,22 +203,26 @@ int main(int argc, char** argv) {
     }
     engine::Database big;
     registry.OpenDatabase(file("big.mdb"), big);
-    QListWidget list;
-    start = Clock::now();
-    sites::SiteTable listed;
-    list.setUpdatesEnabled(false);
-    const int read = sites::readSites(big, sites::SiteOrder::Number, listed, 0, [&](const std::string& t, std::int32_t s) {
-        auto* item = new QListWidgetItem(QString::fromStdString(t));
-        item->setData(Qt::UserRole, s);
-        list.addItem(item);
-    });
-    list.setUpdatesEnabled(true);
-    const double load = seconds(start);
-    start = Clock::now();
-    shell("sqlite3 '" + file("big.mdb") + "' 'SELECT SITE,NAME,\"FROM\",FARM,CRNTDATE FROM SITES ORDER BY SITE' > /dev/null");
-    const double select = seconds(start);
-    std::printf("load %d sites into a list: program %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 5)\n", read, load,
-                select, load / select);
+    for (int round = 0; round < bench::rounds(); ++round) {
+        QListWidget list;
+        bench::resetPeak();
+        start = Clock::now();
+        sites::SiteTable listed;
+        list.setUpdatesEnabled(false);
+        const int read = sites::readSites(big, sites::SiteOrder::Number, listed, 0, [&](const std::string& t, std::int32_t s) {
+            auto* item = new QListWidgetItem(QString::fromStdString(t));
+            item->setData(Qt::UserRole, s);
+            list.addItem(item);
+        });
+        list.setUpdatesEnabled(true);
+        const double load = seconds(start);
+        const long peak = bench::peakKb();
+        const double select = bench::timedShell(
+            "sqlite3 '" + file("big.mdb") + "' 'SELECT SITE,NAME,\"FROM\",FARM,CRNTDATE FROM SITES ORDER BY SITE' > /dev/null");
+        std::printf("load %d sites into a list: program %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 5)\n", read, load,
+                    select, load / select);
+        bench::result("list_" + std::to_string(kListed) + "_sites", load, select, "<=5", peak);
+    }
 
     registry.CloseAllDatabases();
     fs::remove_all(dir);
