@@ -81,17 +81,22 @@ std::string columnSql(const FieldDef& f) {
     // message, then tells constraintError which field broke which rule: length(...)<=n is a
     // size, length(...)<>0 a zero-length string, anything else the type and range.
     auto check = [&](const std::string& cond) { s += " CHECK(" + cond + ")"; };
-    const std::string isType = "typeof(" + q + ") IN ";
+    // Null passes every rule here (Required is NOT NULL's business), so the rules test the value
+    // with Null replaced by a valid one. Plain comparisons only: an IN list would make SQLite build
+    // a temporary table every time a one-row INSERT runs.
+    const std::string v = "ifnull(" + q + ",0)";
+    const std::string real = "ifnull(" + q + ",0.0)";
     switch (f.type) {
-    case dbBoolean: check("ifnull(" + q + ",0) IN (-1,0)"); break;
-    case dbByte: check(isType + "('null','integer') AND " + q + " BETWEEN 0 AND 255"); break;
-    case dbInteger: check(isType + "('null','integer') AND " + q + " BETWEEN -32768 AND 32767"); break;
-    case dbLong: check(isType + "('null','integer') AND " + q + " BETWEEN -2147483648 AND 2147483647"); break;
+    case dbBoolean: check(v + "=-1 OR " + v + "=0"); break;
+    case dbByte: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN 0 AND 255"); break;
+    case dbInteger: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -32768 AND 32767"); break;
+    case dbLong: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -2147483648 AND 2147483647"); break;
     case dbCurrency:
-        check(isType + "('null','integer','real') AND " + q + " BETWEEN -922337203685477.5808 AND 922337203685477.5807");
+        // Between the type names 'integer' and 'real' sort only 'null' and those two.
+        check("typeof(" + v + ") BETWEEN 'integer' AND 'real' AND " + v + " BETWEEN -922337203685477.5808 AND 922337203685477.5807");
         break;
-    case dbSingle: check(isType + "('null','real') AND abs(" + q + ")<=3.402823466e38"); break;
-    case dbDouble: check(isType + "('null','real')"); break;
+    case dbSingle: check("typeof(" + real + ")='real' AND abs(" + real + ")<=3.402823466e38"); break;
+    case dbDouble: check("typeof(" + real + ")='real'"); break;
     case dbDate: check("datetime(" + q + ") IS " + q); break;
     case dbBinary: case dbText: check("length(" + q + ")<=" + std::to_string(f.size)); break;
     default: break;
@@ -189,14 +194,14 @@ Error constraintError(const std::string& msg, const std::string& context) {
                                                 (n.empty() ? "" : "; it holds at most " + n) + ".");
         }
         std::string kind = "value of its type";
-        if (expr.find("IN (-1,0)") != std::string::npos) kind = "Boolean value (True or False)";
+        if (expr.find("=-1 OR") != std::string::npos) kind = "Boolean value (True or False)";
         else if (expr.find("BETWEEN 0 AND 255") != std::string::npos) kind = "Byte (a whole number from 0 to 255)";
         else if (expr.find("BETWEEN -32768 AND 32767") != std::string::npos) kind = "Integer (a whole number from -32768 to 32767)";
         else if (expr.find("BETWEEN -2147483648") != std::string::npos) kind = "Long Integer (a whole number from -2147483648 to 2147483647)";
         else if (expr.find("922337203685477") != std::string::npos) kind = "Currency amount";
         else if (expr.find("3.402823466e38") != std::string::npos) kind = "Single (a number)";
         else if (expr.find("datetime(") != std::string::npos) kind = "Date";
-        else if (expr.find("'real')") != std::string::npos) kind = "Double (a number)";
+        else if (expr.find("='real'") != std::string::npos) kind = "Double (a number)";
         return Error(err::ConversionError, "Data type conversion error: the value for the field '" + field + "'" + tableOf(context) +
                                                " is not a valid " + kind + ".");
     }

@@ -321,6 +321,11 @@ public:
     void Execute(const std::string& sql, int options = 0);
     /// Rows changed by the last Execute.
     long long RecordsAffected() const;
+    /// Starts a transaction: what follows is kept only by CommitTrans and undone by Rollback (or
+    /// when the database closes first). Linked files must have been reached once before it starts.
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
     /// Calls `tick` now and then while a long statement runs (for a window to repaint); an empty
     /// function removes it. `tick` must not use this database: it runs inside the statement.
     void SetProgress(std::function<void()> tick);

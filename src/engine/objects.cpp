@@ -695,6 +695,28 @@ void Database::Execute(const std::string& sql, int options) { impl(p_).execute(s
 
 long long Database::RecordsAffected() const { return impl(p_).recordsAffected; }
 
+void Database::BeginTrans() {
+    DatabaseImpl& d = impl(p_);
+    if (sqlite3_get_autocommit(d.conn.get()) == 0)
+        throw Error(err::InvalidOperation, "Invalid operation: a transaction is already in progress on '" + d.name + "'.");
+    d.conn.exec("BEGIN IMMEDIATE", d.name);
+}
+
+void Database::CommitTrans() {
+    DatabaseImpl& d = impl(p_);
+    if (sqlite3_get_autocommit(d.conn.get()) != 0)
+        throw Error(err::InvalidOperation, "Invalid operation: no transaction is in progress on '" + d.name + "'.");
+    d.conn.exec("COMMIT", d.name);
+}
+
+void Database::Rollback() {
+    DatabaseImpl& d = impl(p_);
+    if (sqlite3_get_autocommit(d.conn.get()) != 0)
+        throw Error(err::InvalidOperation, "Invalid operation: no transaction is in progress on '" + d.name + "'.");
+    d.conn.exec("ROLLBACK", d.name);
+    d.changed();  // what the objects read inside it may be gone
+}
+
 void Database::SetProgress(std::function<void()> tick) {
     DatabaseImpl& d = impl(p_);
     d.progress = std::move(tick);

@@ -73,35 +73,44 @@ void makeSample(const std::string& path, int sites) {
     engine::Workspace& ws = engine::DBEngine::instance().Workspaces(0);
     engine::Database db = ws.CreateDatabase(path, engine::dbLangGeneral, engine::dbVersion20);
     createSitesTable(db);
-    const std::string columns = readingsColumns();
-    const int weeks = 12;
-    for (int k = 0; k < sites; ++k) {
-        const int site = 12 + 7 * k;
-        const std::string table = "R" + std::to_string(site);
-        const std::string name = kSiteNames[k % std::size(kSiteNames)] +
-                                 (k < static_cast<int>(std::size(kSiteNames)) ? std::string()
-                                                                              : " " + std::to_string(k));
-        createReadingsTable(db, table);
-        const double base = 18.0 + 3.0 * (k % 4);
-        // The three reference rows: Full point, Refill point, Permanent wilting point.
-        const double reference[3] = {base + 20.0, base + 8.0, base - 4.0};
-        for (int t = 0; t < 3; ++t) {
-            std::string values = dateLiteral(0, 0) + "," + std::to_string(-(t + 1));
-            for (int d = 0; d < static_cast<int>(std::size(kDepths)); ++d) values += "," + reading(reference[t], d, 0);
-            db.Execute("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")", engine::dbFailOnError);
+    // One commit for the whole file: a commit a row would spend its time waiting for the disk.
+    db.BeginTrans();
+    try {
+        const std::string columns = readingsColumns();
+        const int weeks = 12;
+        for (int k = 0; k < sites; ++k) {
+            const int site = 12 + 7 * k;
+            const std::string table = "R" + std::to_string(site);
+            const std::string name = kSiteNames[k % std::size(kSiteNames)] +
+                                     (k < static_cast<int>(std::size(kSiteNames)) ? std::string()
+                                                                                  : " " + std::to_string(k));
+            createReadingsTable(db, table);
+            const double base = 18.0 + 3.0 * (k % 4);
+            // The three reference rows: Full point, Refill point, Permanent wilting point.
+            const double reference[3] = {base + 20.0, base + 8.0, base - 4.0};
+            for (int t = 0; t < 3; ++t) {
+                std::string values = dateLiteral(0, 0) + "," + std::to_string(-(t + 1));
+                for (int d = 0; d < static_cast<int>(std::size(kDepths)); ++d) values += "," + reading(reference[t], d, 0);
+                db.Execute("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")", engine::dbFailOnError);
+            }
+            const int firstDay = 3 * k;
+            for (int w = 0; w < weeks; ++w) {
+                std::string values = dateLiteral(firstDay + 7 * w, 8 + (w + k) % 4) + ",1";
+                for (int d = 0; d < static_cast<int>(std::size(kDepths)); ++d) values += "," + reading(base + 6.0, d, w);
+                db.Execute("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")", engine::dbFailOnError);
+            }
+            const std::string last = dateLiteral(firstDay + 7 * (weeks - 1), 8 + (weeks - 1 + k) % 4);
+            db.Execute("INSERT INTO SITES ([SITE],[NAME],[FROM],[FARM],[CRNTDATE],[SOILTYPE],[DEPTH]) VALUES (" +
+                           std::to_string(site) + ",'" + name + "','" + table + "'," + std::to_string(1 + k % 3) + "," +
+                           last + ",'" + kSoils[k % std::size(kSoils)] + "'," + std::to_string(kDepths[k % 5] * 10) +
+                           ")",
+                       engine::dbFailOnError);
         }
-        const int firstDay = 3 * k;
-        for (int w = 0; w < weeks; ++w) {
-            std::string values = dateLiteral(firstDay + 7 * w, 8 + (w + k) % 4) + ",1";
-            for (int d = 0; d < static_cast<int>(std::size(kDepths)); ++d) values += "," + reading(base + 6.0, d, w);
-            db.Execute("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")", engine::dbFailOnError);
-        }
-        const std::string last = dateLiteral(firstDay + 7 * (weeks - 1), 8 + (weeks - 1 + k) % 4);
-        db.Execute("INSERT INTO SITES ([SITE],[NAME],[FROM],[FARM],[CRNTDATE],[SOILTYPE],[DEPTH]) VALUES (" +
-                       std::to_string(site) + ",'" + name + "','" + table + "'," + std::to_string(1 + k % 3) + "," +
-                       last + ",'" + kSoils[k % std::size(kSoils)] + "'," + std::to_string(kDepths[k % 5] * 10) +
-                       ")",
-                   engine::dbFailOnError);
+        db.CommitTrans();
+    } catch (...) {
+        db.Rollback();
+        db.Close();
+        throw;
     }
     db.Close();
 }

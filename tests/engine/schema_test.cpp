@@ -224,6 +224,23 @@ TEST_F(Schema, ATableWhoseIndexFailsIsNotMadeAtAll) {
     EXPECT_EQ(shell(path, "SELECT count(*) FROM MSysFields WHERE TableName='HALF';"), "0");
 }
 
+TEST_F(Schema, TransactionsKeepOrUndoRowsAndDesignTogether) {
+    makeSites();
+    db.BeginTrans();
+    EXPECT_JET_ERROR(db.BeginTrans(), err::InvalidOperation);
+    db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (1, 'kept')", dbFailOnError);
+    db.CommitTrans();
+    db.BeginTrans();
+    db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (2, 'undone')", dbFailOnError);
+    makeTable(db, "UNDONE", {{"A", dbLong}});
+    EXPECT_EQ(db.GetTableDefs().Item("UNDONE").Name(), "UNDONE");
+    db.Rollback();
+    EXPECT_JET_ERROR(db.GetTableDefs().Item("UNDONE"), err::ItemNotFound);
+    EXPECT_EQ(db.GetTableDefs().Item("SITES").RecordCount(), 1);
+    EXPECT_JET_ERROR(db.CommitTrans(), err::InvalidOperation);
+    EXPECT_EQ(shell(path, "SELECT NAME FROM SITES;"), "kept");
+}
+
 TEST_F(Schema, ValuesAreCheckedAgainstTheirFields) {
     TableDef t = db.CreateTableDef("V");
     Fields f = t.GetFields();
