@@ -1,11 +1,23 @@
 // The program: the main window on the data file named by the command line.
 //
 //   tabwright [PATH...]                      the whole command line is the first data file's path
-//   tabwright --screenshot OUT.png [--page N] [--size WxH] [PATH...]
-//                                            starts as usual, saves the window as a PNG and exits
+//   tabwright --screenshot OUT.png [--page N] [--size WxH] [--second PATH] [--table NAME]
+//             [--answer yes] [--viewer TABLE] [--click BUTTON] [--select LIST=ROW[,ROW...]]... [PATH...]
+//                                            starts as usual, saves the window as a PNG and exits:
+//                                            --second fills the second data file's box, --table
+//                                            selects a table of the first file; then in the order
+//                                            given, --viewer opens the table viewer on a table of
+//                                            the first file (the picture is then the viewer's),
+//                                            --click presses a button or box and --select picks
+//                                            rows of a list, each named by its control name;
+//                                            --answer yes answers Yes to every question (made for
+//                                            sample files: a clicked Compact then compacts)
 //   tabwright --make-sample PATH [--sites N] writes a sample field-data file and exits
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -15,11 +27,15 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/error.h"
 #include "mainwindow/frm_maintenance.h"
 #include "tools/sample.h"
 #include "ui/dialogs.h"
+#include "ui/widgets.h"
+#include "viewer/frm_edit_query.h"
 
 namespace {
 
@@ -54,10 +70,17 @@ struct Screenshot {
     QString out;
     int page = 0;
     int width = 0, height = 0;  ///< 0: the window's own size
+    QString second;             ///< the second data file's path, when given
+    QString table;              ///< a table of the first file to select
+    /// What to do once the window shows its page, in order: {"--viewer", TABLE},
+    /// {"--click", BUTTON} or {"--select", "LIST=ROW[,ROW...]"}.
+    std::vector<std::pair<std::string, QString>> steps;
+    bool viewer = false;  ///< the picture is the viewer's
+    bool yes = false;     ///< questions are answered Yes, not left unanswered
 };
 
-/// Takes "--screenshot OUT.png [--page N] [--size WxH]" off the front of the arguments; `first`
-/// moves past them.
+/// Takes "--screenshot OUT.png" and its options off the front of the arguments; `first` moves
+/// past them.
 std::optional<Screenshot> screenshotRequest(int argc, char** argv, int& first) {
     if (argc < 3 || std::string(argv[1]) != "--screenshot") return std::nullopt;
     Screenshot shot{QString::fromLocal8Bit(argv[2])};
@@ -68,6 +91,15 @@ std::optional<Screenshot> screenshotRequest(int argc, char** argv, int& first) {
             shot.page = std::atoi(argv[first + 1]);
         } else if (option == "--size") {
             std::sscanf(argv[first + 1], "%dx%d", &shot.width, &shot.height);
+        } else if (option == "--second") {
+            shot.second = QString::fromLocal8Bit(argv[first + 1]);
+        } else if (option == "--table") {
+            shot.table = QString::fromLocal8Bit(argv[first + 1]);
+        } else if (option == "--answer") {
+            shot.yes = std::string(argv[first + 1]) == "yes";
+        } else if (option == "--viewer" || option == "--click" || option == "--select") {
+            shot.steps.emplace_back(option, QString::fromLocal8Bit(argv[first + 1]));
+            if (option == "--viewer") shot.viewer = true;
         } else {
             break;
         }
@@ -76,15 +108,71 @@ std::optional<Screenshot> screenshotRequest(int argc, char** argv, int& first) {
     return shot;
 }
 
-/// Dialogs for a screenshot run, where nobody could answer a box: messages go to stderr.
+/// Dialogs for a screenshot run, where nobody could answer a box: messages go to stderr, and a
+/// question gets No (the Ok of the box) unless the run asked for Yes.
 class UnattendedDialogs : public ui::Dialogs {
 public:
-    ui::Answer message(const QString& text, ui::Buttons, ui::Icon, const QString&) override {
+    bool yes = false;
+    ui::Answer message(const QString& text, ui::Buttons buttons, ui::Icon, const QString&) override {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        return ui::Answer::Ok;
+        const bool question = buttons == ui::Buttons::YesNo || buttons == ui::Buttons::YesNoCancel;
+        return question && yes ? ui::Answer::Yes : ui::Answer::Ok;
     }
     std::optional<QString> file(const ui::FileRequest&) override { return std::nullopt; }
 };
+
+/// Selects the entry of `list` naming `table` (attached or not); false when there is none.
+bool selectTable(QListWidget* list, const QString& table) {
+    for (int row = 0; row < list->count(); ++row)
+        if (database::GetTableName(list->item(row)->text()).compare(table, Qt::CaseInsensitive) == 0) {
+            ui::selectRow(list, row);
+            return true;
+        }
+    return false;
+}
+
+/// A control named `name` of the window or, once open, of the viewer.
+template <class W>
+W* control(mainwindow::Frm_Maintenance& window, const QString& name) {
+    if (W* found = window.findChild<W*>(name)) return found;
+    QWidget* viewer = viewer::frm_EditQuery::Loaded();
+    return viewer ? viewer->findChild<W*>(name) : nullptr;
+}
+
+bool missing(const char* what, const QString& name) {
+    std::fprintf(stderr, "no %s %s\n", what, name.toLocal8Bit().constData());
+    return false;
+}
+
+/// Brings the window into the state the screenshot asks for; false (after saying why) when a
+/// named table or control is not there.
+bool prepare(mainwindow::Frm_Maintenance& window, const Screenshot& shot) {
+    if (!shot.second.isEmpty()) window.txt_mdbfile(1)->setText(shot.second);
+    window.showPage(shot.page);
+    window.LoadMainList();
+    if (!shot.table.isEmpty() && !selectTable(window.lst_tables(), shot.table)) return missing("table", shot.table);
+    for (const auto& [option, value] : shot.steps) {
+        if (option == "--viewer") {
+            if (!selectTable(window.lst_tables(), value)) return missing("table", value);
+            viewer::ViewTable(window, 0);
+            if (!viewer::frm_EditQuery::Loaded()) return missing("viewer on", value);
+        } else if (option == "--click") {
+            auto* button = control<QAbstractButton>(window, value);
+            if (!button) return missing("button", value);
+            button->click();
+        } else {
+            const QString name = value.section('=', 0, 0);
+            auto* list = control<QListWidget>(window, name);
+            if (!list) return missing("list", name);
+            const QStringList rows = value.section('=', 1).split(',', Qt::SkipEmptyParts);
+            for (int i = 0; i < rows.size(); ++i) {
+                if (i == 0) ui::selectRow(list, rows[i].toInt());
+                else if (QListWidgetItem* item = list->item(rows[i].toInt())) item->setSelected(true);
+            }
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -100,6 +188,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tabwright");
     ui::QtDialogs interactive;
     UnattendedDialogs unattended;
+    unattended.yes = shot && shot->yes;
     mainwindow::Frm_Maintenance window(shot ? static_cast<ui::Dialogs&>(unattended) : interactive);
     interactive.setParent(&window);
     window.Form_Load(mainwindow::commandLine(argumentsFrom(argc, argv, first)));
@@ -107,9 +196,15 @@ int main(int argc, char** argv) {
     if (!shot) return app.exec();
 
     if (shot->width > 0 && shot->height > 0) window.resize(shot->width, shot->height);
-    window.showPage(shot->page);
-    QTimer::singleShot(0, &window, [&] {
-        const bool saved = window.grab().save(shot->out, "PNG");
+    if (!prepare(window, *shot)) return 1;
+    QWidget* subject = &window;
+    if (shot->viewer) {
+        subject = viewer::frm_EditQuery::Loaded();
+        if (shot->width > 0 && shot->height > 0) subject->resize(shot->width, shot->height);
+    }
+    // A moment for the lists' and the grid's queued work (row keys read between events) to land.
+    QTimer::singleShot(300, subject, [&] {
+        const bool saved = subject->grab().save(shot->out, "PNG");
         if (!saved) std::fprintf(stderr, "cannot write %s\n", shot->out.toLocal8Bit().constData());
         app.exit(saved ? 0 : 1);
     });
