@@ -1,5 +1,7 @@
 #include "sites/site_lists.h"
 
+#include "ui/date_format.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -12,19 +14,6 @@ namespace {
 
 constexpr int kOverflow = 6;
 constexpr int kInvalidUseOfNull = 94;
-
-// Qt's long time formats end in a time-zone token ("t") in many locales; format "c" shows none.
-QString timeFormatWithoutZone(const QLocale& locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == '\'') quoted = !quoted;
-        if (!quoted && c == 't') continue;
-        kept += c;
-    }
-    return kept.simplified();
-}
 
 }  // namespace
 
@@ -123,13 +112,7 @@ std::string formatC(const engine::Value& value) {
     case engine::Value::Kind::Binary: return std::string();
     default: moment = engine::DateTime::fromSerial(value.asDouble()); break;
     }
-    const QLocale locale;
-    const QTime time(moment.hour, moment.minute, moment.second);
-    const QString timeText = locale.toString(time, timeFormatWithoutZone(locale));
-    if (moment.isDayZero() && moment.hasTime()) return timeText.toStdString();
-    const QString dateText = locale.toString(QDate(moment.year, moment.month, moment.day), QLocale::ShortFormat);
-    if (!moment.hasTime()) return dateText.toStdString();
-    return (dateText + " " + timeText).toStdString();
+    return ui::formatC(QDate(moment.year, moment.month, moment.day), QTime(moment.hour, moment.minute, moment.second)).toStdString();
 }
 
 }  // namespace sites

@@ -1,8 +1,11 @@
 #include "viewer/frm_edit_query.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -11,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableView>
 
 #include "database/main_context.h"
@@ -30,6 +34,31 @@ frm_EditQuery* g_shared = nullptr;
 constexpr int kClientWidth = 10170;
 constexpr int kClientHeight = 6990;
 constexpr int kPanelHeight = 1545;
+
+// The panel's places are fixed in twips, drawn for a small dialog font. Where the desktop's font is
+// wider, the panel's font shrinks until every caption fits its place; the places stay as drawn.
+void fitFont(QWidget* panel) {
+    struct Caption {
+        const char* text;
+        int twips;
+        int extra;  // pixels the control needs beside its text
+    };
+    const int box = panel->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                    panel->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 2;
+    const Caption captions[] = {{"Database:", 735, 2}, {"Table:", 495, 2}, {"Select", 495, 2}, {"Where", 495, 2},
+                                {"Order:", 495, 2},    {"Builder", 855, box}, {"Format Dates", 1215, box},
+                                {"BuildSQL", 825, 10}, {"Refresh", 735, 10}};
+    QFont font = panel->font();
+    const QFontMetricsF metrics(font);
+    double scale = 1.0;
+    for (const Caption& c : captions) {
+        const double room = ui::twipsToPixels(c.twips) - c.extra;
+        scale = std::min(scale, room / metrics.horizontalAdvance(QString::fromLatin1(c.text)));
+    }
+    if (scale >= 1.0) return;
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() * scale));
+    panel->setFont(font);
+}
 
 void place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(top), ui::twipsToPixels(width), ui::twipsToPixels(height));
@@ -68,6 +97,7 @@ frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs) : QWidget(nullptr), dialogs_(
 
     pic_Controls = ui::named(new QWidget(this), "pic_Controls(0)");
     QWidget* p = pic_Controls;
+    fitFont(p);
     lbl_text[0] = ui::makeLabel(p, "lbl_text(0)", "Database:");
     Lbl_DatabaseName = ui::makeLabel(p, "Lbl_DatabaseName", QString());
     lbl_text[1] = ui::makeLabel(p, "lbl_text(1)", "Table:");
@@ -309,6 +339,10 @@ void frm_EditQuery::ReQuery() {
         Data1->Refresh();
         setWindowTitle(txt_sql[0]->text());
         FormatDates();
+        // Columns as wide as the rows on screen need (the view measures only those), within reason.
+        TDBGrid1->resizeColumnsToContents();
+        for (int i = 0; i < model->columnCount(); ++i)
+            if (TDBGrid1->columnWidth(i) > 300) TDBGrid1->setColumnWidth(i, 300);
         TDBGrid1->viewport()->update();
     } catch (...) {
         ProcedureError("Requery SQL: " + txt_sql[0]->text());

@@ -1,5 +1,7 @@
 #include "viewer/sql_builder.h"
 
+#include "ui/date_format.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -34,12 +36,7 @@ QString ToggleOrder(const QString& order, const QString& field) {
 bool IsDateColumn(const QString& dataField) { return dataField.toUpper().contains("DATE"); }
 
 QString FormatC(const engine::DateTime& d) {
-    const QLocale locale;
-    const QDate date(d.year, d.month, d.day);
-    const QTime time(d.hour, d.minute, d.second);
-    if (d.isDayZero()) return locale.toString(time, QLocale::LongFormat);
-    if (!d.hasTime()) return locale.toString(date, QLocale::ShortFormat);
-    return locale.toString(date, QLocale::ShortFormat) + " " + locale.toString(time, QLocale::LongFormat);
+    return ui::formatC(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second));
 }
 
 QString DisplayText(const engine::Value& v) {
@@ -79,8 +76,7 @@ std::optional<engine::DateTime> parseDate(const QString& text) {
         if (time.isValid()) return from(QDateTime(QDate(1899, 12, 30), time));
     }
     // The long time names the time zone; a typed time rarely does.
-    QString longTime = locale.timeFormat(QLocale::LongFormat);
-    longTime.remove(" t");
+    const QString longTime = ui::longTimeFormat(locale);
     QDateTime dt = locale.toDateTime(t, locale.dateFormat(QLocale::ShortFormat) + " " + longTime);
     if (dt.isValid()) return from(dt);
     QTime time = locale.toTime(t, longTime);

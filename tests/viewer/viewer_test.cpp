@@ -95,9 +95,9 @@ TEST(BuilderText, PiecesAndSeparators) {
 TEST(BuilderText, DateColumnsAndFormatC) {
     for (const char* name : {"DATE", "CrntDate", "UPDATED"}) EXPECT_TRUE(viewer::IsDateColumn(name)) << name;
     EXPECT_FALSE(viewer::IsDateColumn("SITE"));
-    EXPECT_EQ(viewer::FormatC({2020, 1, 2, 10, 30, 0}), "1/2/20 10:30:00 AM UTC");
+    EXPECT_EQ(viewer::FormatC({2020, 1, 2, 10, 30, 0}), "1/2/20 10:30:00 AM");
     EXPECT_EQ(viewer::FormatC({2020, 1, 2, 0, 0, 0}), "1/2/20");
-    EXPECT_EQ(viewer::FormatC({1899, 12, 30, 13, 5, 0}), "1:05:00 PM UTC");
+    EXPECT_EQ(viewer::FormatC({1899, 12, 30, 13, 5, 0}), "1:05:00 PM");
 }
 
 TEST(GridSize, FollowsOnlyAbove4000Twips) {
@@ -249,7 +249,7 @@ TEST_F(ViewerTest, FormatDatesCountsUpdatedAndFormatsC) {
     EXPECT_EQ(w->model->NumberFormat(0), "");
     EXPECT_EQ(w->model->NumberFormat(3), "c");
     EXPECT_EQ(w->model->NumberFormat(4), "c");
-    EXPECT_EQ(cell(w, 0, 3), "1/2/20 10:30:00 AM UTC");
+    EXPECT_EQ(cell(w, 0, 3), "1/2/20 10:30:00 AM");
     EXPECT_EQ(cell(w, 0, 4), "2/1/20");
 }
 
