@@ -1,0 +1,1 @@
+SELECT IIf(IsNull(NAME), 'none', UCase(Left(NAME, 3))), 7 \ 2, DateAdd('d', 1, LASTDATE) FROM SITES

@@ -1,0 +1,308 @@
+// The program killed (SIGKILL) in the middle of its long operations. Each operation runs in a child
+// process, once uninterrupted to learn how long it takes, then again from the same files at kill
+// points spread over that time. After every kill both files must be sound (SQLite's check, and the
+// engine's metadata naming only what exists), hold every row they held, and a moved site must be
+// whole on at least one side.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "reliability/reliability.h"
+#include "database/registry.h"
+#include "sites/site_lists.h"
+#include "sites/site_transfer.h"
+#include "support/data_files.h"
+#include "support/recording_reporter.h"
+#include "support/temp_folder.h"
+#include "tools/sample.h"
+#include "transfer/table_services.h"
+#include "upkeep/upkeep.h"
+
+namespace {
+
+using namespace reliability;
+namespace fs = std::filesystem;
+
+/// Rows of the table a copy moves; the other operations' tables, of which there are more, are smaller
+/// in CI to keep the whole program short under the sanitizers.
+int copyRows() { return longRun() ? 1000000 : 100000; }
+int bigRows() { return longRun() ? 1000000 : 30000; }
+
+/// What a killed run leaves behind is what the next start of the program opens: SQLite rolls a hot
+/// journal back on the first read-write open, so the checks look at the file after that.
+void reopenAsTheProgramWould(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+/// The files of a test, saved once made, and put back before each run.
+class Snapshot {
+public:
+    void save(const std::vector<std::string>& paths) {
+        for (const std::string& p : paths) bytes_[p] = support::fileBytes(p);
+    }
+    void restore() const {
+        for (const auto& [path, bytes] : bytes_) {
+            std::error_code ignored;
+            fs::remove(path + "-journal", ignored);
+            fs::remove(fs::path(path).parent_path() / "TEMP.MDB", ignored);
+            support::writeFile(path, bytes);
+        }
+    }
+    const std::string& bytes(const std::string& path) const { return bytes_.at(path); }
+
+private:
+    std::map<std::string, std::string> bytes_;
+};
+
+/// Kills `work` at every kill point and calls `check` after each (also after a run that ended
+/// before its kill). Prints what the kills left behind, for docs/reliability.md.
+void killRepeatedly(const std::string& what, const Snapshot& files, const std::vector<std::string>& paths,
+                    const std::function<bool()>& work, const std::function<void(bool killed)>& check) {
+    files.restore();
+    const auto whole = timed(work);
+    int kills = 0;
+    for (double at : killPoints()) {
+        files.restore();
+        const bool killed = killAt(work, whole, at);
+        kills += killed;
+        for (const std::string& p : paths) reopenAsTheProgramWould(p);
+        SCOPED_TRACE(what + (killed ? " killed at " : " ended before ") + std::to_string(at) + " of its run");
+        for (const std::string& p : paths) expectSound(p);
+        check(killed);
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::cout << "[crash] " << what << ": run " << std::chrono::duration<double>(whole).count() << " s, " << kills
+              << " kills of " << killPoints().size() << " points\n";
+}
+
+/// A data file with one table READINGS of `count` rows, made as the upkeep tests make it.
+void bigFile(const std::string& path, int count) { upkeep_test::makeFieldFile(path, count); }
+
+std::string readingsDigest(const std::string& path, const std::string& table = "READINGS") {
+    return one(path, "SELECT count(*), sum(ID), sum(DEPTH), sum(length(NOTE)) FROM \"" + table + "\"");
+}
+
+bool hasTable(const std::string& path, const std::string& table) {
+    return one(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'") == "1";
+}
+
+TEST(Killed, CopyingALargeTableLeavesTheSourceWholeAndTheTargetWithAllOrNoRows) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    bigFile(a, copyRows());
+    support::makeDataFile(b, {"LOCAL"});
+    Snapshot files;
+    files.save({a, b});
+    const std::string digest = readingsDigest(a);
+    std::set<std::string> leftovers;
+    std::map<std::string, int> states;
+
+    killRepeatedly("copying " + std::to_string(copyRows()) + " rows", files, {a, b},
+        [&] {
+            support::RecordingReporter reporter;
+            database::Registry registry(reporter);
+            transfer::TableServices services(registry, reporter, [](const std::string&) {});
+            return services.CopyTable("READINGS", b, "READINGS", a, true, "");
+        },
+        [&](bool) {
+            EXPECT_EQ(support::fileBytes(a), files.bytes(a)) << "the source changed";
+            if (!hasTable(b, "READINGS")) {
+                ++states["no table yet"];
+            } else {
+                const std::string rows = one(b, "SELECT count(*) FROM READINGS");
+                EXPECT_TRUE(rows == "0" || readingsDigest(b) == digest) << "a partial copy of " << rows << " rows";
+                ++states[rows == "0" ? "table made, no rows" : "every row"];
+            }
+            EXPECT_EQ(one(b, "SELECT count(*) FROM LOCAL"), "0");
+            for (const std::string& t : objectsNamed(b, "TempTable")) leftovers.insert(t);
+        });
+    for (const auto& [state, n] : states) std::cout << "[crash]   target: " << state << " x" << n << "\n";
+    for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
+}
+
+/// The transfer's view of two files without a window: every site of the source list selected.
+class Host : public sites::TransferHost {
+public:
+    Host(database::Registry& registry, sites::SiteTable& table, std::string a, std::string b)
+        : registry_(registry), table_(table), paths_{std::move(a), std::move(b)} {}
+    std::string path(int side) override { return paths_[side]; }
+    bool openBoth() override { return registry_.OpenDatabase(paths_[0], db_[0]) && registry_.OpenDatabase(paths_[1], db_[1]); }
+    engine::Database& database(int side) override { return db_[side]; }
+    std::vector<int> selectedEntries(int side) override {
+        std::vector<int> all;
+        for (int i = 0; i < table_.count(side); ++i) all.push_back(i);
+        return all;
+    }
+    void LoadSites(int side) override {
+        sites::readSites(db_[side], sites::SiteOrder::Number, table_, side, [](const std::string&, std::int32_t) {});
+    }
+    void LoadTableList() override {}
+    void say(const std::string&) override {}
+    bool askNextSite() override { return true; }
+    void setBusy(bool) override {}
+    void progress(int, int) override {}
+
+private:
+    database::Registry& registry_;
+    sites::SiteTable& table_;
+    std::string paths_[2];
+    engine::Database db_[2];
+};
+
+TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    // 200 sites take 13 s a run under the sanitizers; CI moves fewer.
+    const int count = longRun() ? 200 : 30;
+    tools::makeSample(a, count);
+    tools::makeSample(b, 0);
+    Snapshot files;
+    files.save({a, b});
+    std::map<int, std::string> readings;  // site -> its readings' digest in the source
+    for (const std::string& r : rows(a, "SELECT SITE, \"FROM\" FROM SITES ORDER BY SITE")) {
+        const int site = std::stoi(r.substr(0, r.find('|')));
+        readings[site] = one(a, "SELECT count(*), sum(TYPE), sum(D10) FROM \"" + r.substr(r.find('|') + 1) + "\"");
+    }
+    ASSERT_EQ(readings.size(), static_cast<size_t>(count));
+    std::set<std::string> leftovers;
+
+    killRepeatedly("moving " + std::to_string(count) + " sites", files, {a, b},
+        [&] {
+            support::RecordingReporter reporter;
+            database::Registry registry(reporter);
+            transfer::TableServices services(registry, reporter, [](const std::string&) {});
+            sites::SiteTable table;
+            Host host(registry, table, a, b);
+            if (!host.openBoth()) return false;
+            host.LoadSites(0);
+            host.LoadSites(1);
+            sites::SiteTransfer(registry, reporter, services, table, host).run(0, sites::TransferOptions{});
+            return reporter.errors.empty() && one(a, "SELECT count(*) FROM SITES") == "0";
+        },
+        [&](bool) {
+            int moved = 0, both = 0;
+            for (const auto& [site, digest] : readings) {
+                const std::string name = "R" + std::to_string(site);
+                auto whole = [&](const std::string& file) {
+                    return one(file, "SELECT count(*) FROM SITES WHERE SITE = " + std::to_string(site)) == "1" &&
+                           hasTable(file, name) && one(file, "SELECT count(*), sum(TYPE), sum(D10) FROM \"" + name + "\"") == digest;
+                };
+                const bool inA = whole(a), inB = whole(b);
+                EXPECT_TRUE(inA || inB) << "site " << site << " is whole on neither side";
+                moved += inB && !inA;
+                both += inA && inB;
+            }
+            std::cout << "[crash]   " << moved << " sites moved, " << both << " on both sides\n";
+            for (const std::string& t : objectsNamed(b, "SITESTEMP")) leftovers.insert(t);
+        });
+    for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
+}
+
+/// The work of the compaction and repair steps without a screen.
+struct NoScreen : upkeep::Screen {
+    void setHourglass() override {}
+    void setDefaultPointer() override {}
+    void keepAlive() override {}
+};
+
+TEST(Killed, CompactingAndRepairingKeepEveryRow) {
+    support::TempFolder dir;
+    const std::string a = dir.path("DATA.MDB");
+    upkeep_test::makeFieldFile(a, bigRows(), true);
+    Snapshot files;
+    files.save({a});
+    const std::string digest = readingsDigest(a);
+    for (const bool compacting : {true, false}) {
+        int scratchLeft = 0;
+        killRepeatedly(compacting ? "compacting" : "repairing", files, {a},
+            [&] {
+                support::RecordingReporter reporter;
+                database::Registry registry(reporter);
+                NoScreen screen;
+                upkeep::Upkeep steps(registry, reporter, screen);
+                return compacting ? steps.compact(a) : steps.repair(a);
+            },
+            [&](bool) {
+                EXPECT_EQ(readingsDigest(a), digest);
+                scratchLeft += fs::exists(dir.path("TEMP.MDB"));
+            });
+        std::cout << "[crash]   scratch file TEMP.MDB left by " << scratchLeft << " runs\n";
+    }
+}
+
+/// Runs one schema change on the READINGS table of a file through the engine.
+bool changeSchema(const std::string& path, const std::function<void(engine::TableDef&)>& change) {
+    engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+    engine::TableDef t = db.GetTableDefs().Item("READINGS");
+    change(t);
+    db.Close();
+    return true;
+}
+
+struct SchemaCase {
+    const char* what;
+    std::function<void(engine::TableDef&)> change;
+    /// SQL on the file giving "1" when the change is in place, "0" when not; anything else is half-made.
+    const char* done;
+};
+
+TEST(Killed, SchemaChangesOnALargeTableAreWholeOrAbsent) {
+    const SchemaCase cases[] = {
+        {"adding a field",
+         [](engine::TableDef& t) {
+             engine::Field f = t.CreateField("EXTRA", engine::dbText, 20);
+             f.SetRequired(false);
+             t.GetFields().Append(f);
+         },
+         "SELECT (SELECT count(*) FROM pragma_table_info('READINGS') WHERE name = 'EXTRA') || "
+         "(SELECT count(*) FROM MSysFields WHERE TableName = 'READINGS' AND FieldName = 'EXTRA')"},
+        {"making a field Required (the table is rebuilt)",
+         [](engine::TableDef& t) { t.GetFields()["NOTE"].SetRequired(true); },
+         "SELECT \"notnull\" || \"notnull\" FROM pragma_table_info('READINGS') WHERE name = 'NOTE'"},
+        {"renaming a field",
+         [](engine::TableDef& t) { t.GetFields()["NOTE"].SetName("REMARK"); },
+         "SELECT (SELECT count(*) FROM pragma_table_info('READINGS') WHERE name = 'REMARK') || "
+         "(SELECT count(*) FROM MSysFields WHERE TableName = 'READINGS' AND FieldName = 'REMARK')"},
+        {"creating a unique index",
+         [](engine::TableDef& t) {
+             engine::Index x = t.CreateIndex("UniqueID");
+             x.SetUnique(true);
+             x.GetFields().Append(x.CreateField("ID"));
+             t.GetIndexes().Append(x);
+         },
+         "SELECT (SELECT count(*) FROM sqlite_master m JOIN MSysIndexes x ON m.name = x.PhysicalName WHERE "
+         "x.IndexName = 'UniqueID') || (SELECT count(*) FROM MSysIndexes WHERE IndexName = 'UniqueID')"},
+    };
+    for (const SchemaCase& c : cases) {
+        support::TempFolder dir;
+        const std::string a = dir.path("a.mdb");
+        bigFile(a, bigRows());
+        Snapshot files;
+        files.save({a});
+        const std::string digest = readingsDigest(a);
+        std::map<std::string, int> states;
+        killRepeatedly(c.what, files, {a}, [&] { return changeSchema(a, c.change); },
+            [&](bool) {
+                const std::string state = one(a, c.done);
+                EXPECT_TRUE(state == "00" || state == "11") << "half-made: " << state;
+                ++states[state == "11" ? "done" : "not done"];
+                const std::string after = hasTable(a, "READINGS") ? (one(a, "SELECT count(*) FROM pragma_table_info('READINGS') "
+                                                                            "WHERE name = 'REMARK'") == "1"
+                                                                         ? one(a, "SELECT count(*), sum(ID), sum(DEPTH), "
+                                                                                  "sum(length(REMARK)) FROM READINGS")
+                                                                         : readingsDigest(a))
+                                                                  : "no READINGS table";
+                EXPECT_EQ(after, digest);
+            });
+        for (const auto& [state, n] : states) std::cout << "[crash]   " << state << " x" << n << "\n";
+    }
+}
+
+}  // namespace

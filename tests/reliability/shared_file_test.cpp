@@ -1,0 +1,141 @@
+// Two programs on one file, and a full disk: statements wait a short while for the other program,
+// then fail with a clear message; nothing is corrupted or lost.
+
+#include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "database/registry.h"
+#include "engine/dynaset.h"
+#include "reliability/reliability.h"
+#include "support/data_files.h"
+#include "support/recording_reporter.h"
+#include "support/temp_folder.h"
+#include "transfer/table_services.h"
+#include "upkeep/upkeep.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reliability::one;
+
+TEST(TwoPrograms, ACopyIntoAFileAnotherProgramIsWritingWaitsThenFailsClearly) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    upkeep_test::makeFieldFile(a, 5000);
+    support::makeDataFile(b, {"LOCAL"});
+    const std::string before = support::fileBytes(b);
+    support::RecordingReporter reporter;
+    database::Registry registry(reporter);
+    transfer::TableServices services(registry, reporter, [](const std::string&) {});
+    {
+        reliability::Holder holder(b, "INSERT INTO LOCAL (ID) VALUES (99)");
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(services.CopyTable("READINGS", b, "READINGS", a, true, ""));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_GE(seconds, 1.5);  // the engine waited for the other program...
+        EXPECT_LT(seconds, 8.0);  // ...a short while
+        ASSERT_FALSE(reporter.errors.empty());
+        EXPECT_NE(reporter.errors[0].message().find("locked"), std::string::npos) << reporter.errors[0].message();
+    }
+    registry.CloseAllDatabases();
+    EXPECT_EQ(support::fileBytes(b), before);
+    reliability::expectSound(b);
+    // Once the other program is gone, the same copy goes through.
+    reporter.errors.clear();
+    EXPECT_TRUE(services.CopyTable("READINGS", b, "READINGS", a, true, ""));
+    EXPECT_EQ(one(b, "SELECT count(*) FROM READINGS"), "5000");
+    registry.CloseAllDatabases();
+}
+
+TEST(TwoPrograms, TheViewerEditsRowsWhileTheMainWindowCopiesIntoTheSameFile) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    upkeep_test::makeFieldFile(a, 20000);
+    support::makeDataFile(b, {"LOCAL"});
+    support::RecordingReporter reporter;
+    database::Registry registry(reporter);
+    engine::Database target;
+    ASSERT_TRUE(registry.OpenDatabase(b, target));
+    for (int i = 1; i <= 300; ++i) target.Execute("INSERT INTO LOCAL (ID) VALUES (" + std::to_string(i) + ")", engine::dbFailOnError);
+    // The viewer is a second Database object on the file, as it is in the program.
+    engine::Database viewerDb = engine::DBEngine::instance().Workspaces(0).OpenDatabase(b);
+    engine::Dynaset grid(viewerDb, "SELECT * FROM LOCAL ORDER BY ID");
+    grid.fetchAll();
+    transfer::TableServices services(registry, reporter, [](const std::string&) {});
+    int edits = 0;
+    // Each repaint tick of the copy is a moment the operator may have edited; the edit waits for
+    // the copy's write (or fails with the engine's message) and never half-applies.
+    services.setTick([&] { ++edits; });
+    grid.setValue(0, 0, engine::Value::longInt(1001));
+    EXPECT_TRUE(services.CopyTable("READINGS", b, "READINGS", a, true, ""));
+    grid.setValue(1, 0, engine::Value::longInt(1002));
+    grid.appendRow({engine::Value::longInt(5000)}, {true});
+    EXPECT_EQ(one(b, "SELECT count(*) FROM READINGS"), "20000");
+    EXPECT_EQ(one(b, "SELECT count(*), sum(ID) FROM LOCAL"), "301|" + std::to_string(300 * 301 / 2 - 1 - 2 + 1001 + 1002 + 5000));
+    viewerDb.Close();
+    registry.CloseAllDatabases();
+    reliability::expectSound(b);
+}
+
+/// A small tmpfs of the test's own; empty when the test may not mount one (not root, or a
+/// container without the right).
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& where) : where_(where) {
+        fs::create_directories(where);
+        if (geteuid() == 0 && mount("tabwright-test", where.c_str(), "tmpfs", 0, "size=2m") == 0) mounted_ = true;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+TEST(FullDisk, CopyingAndCompactionFailClearlyAndLeaveTheFiles) {
+    support::TempFolder dir;
+    SmallDisk disk(dir.path("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system could be mounted here (needs root)";
+    const std::string a = dir.path("a.mdb"), b = dir.path("disk/b.mdb"), c = dir.path("disk/DATA.MDB");
+    upkeep_test::makeFieldFile(a, 60000);
+    support::makeDataFile(b, {"LOCAL"});
+    upkeep_test::makeFieldFile(c, 12000, true);
+    const std::string bytesA = support::fileBytes(a), bytesB = support::fileBytes(b), bytesC = support::fileBytes(c);
+    // Fill most of what is left, so that the compaction's copy of c cannot fit either.
+    {
+        const auto space = fs::space(dir.path("disk"));
+        support::writeFile(dir.path("disk/filler"), std::string(space.available - fs::file_size(c) / 3, 'x'));
+    }
+    support::RecordingReporter reporter;
+    database::Registry registry(reporter);
+    transfer::TableServices services(registry, reporter, [](const std::string&) {});
+    EXPECT_FALSE(services.CopyTable("READINGS", b, "READINGS", a, true, ""));
+    ASSERT_FALSE(reporter.errors.empty());
+    EXPECT_NE(reporter.errors.back().message().find("space on disk"), std::string::npos) << reporter.errors.back().message();
+    registry.CloseAllDatabases();
+    EXPECT_EQ(support::fileBytes(a), bytesA);
+    reliability::expectSound(b);
+    EXPECT_EQ(one(b, "SELECT count(*) FROM READINGS"), "0");
+    EXPECT_EQ(reliability::objectsNamed(b, "TempTable"), std::vector<std::string>());
+
+    struct NoScreen : upkeep::Screen {
+        void setHourglass() override {}
+        void setDefaultPointer() override {}
+        void keepAlive() override {}
+    } screen;
+    reporter.errors.clear();
+    EXPECT_FALSE(upkeep::Upkeep(registry, reporter, screen).compact(c));
+    ASSERT_FALSE(reporter.errors.empty());
+    EXPECT_NE(reporter.errors.back().message().find("space on disk"), std::string::npos) << reporter.errors.back().message();
+    EXPECT_EQ(support::fileBytes(c), bytesC);
+    EXPECT_FALSE(fs::exists(dir.path("disk/TEMP.MDB"))) << "a failed compaction leaves its scratch file";
+    registry.CloseAllDatabases();
+}
+
+}  // namespace
