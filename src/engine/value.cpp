@@ -61,6 +61,10 @@ double DateTime::serial() const {
 }
 
 DateTime DateTime::fromSerial(double serial) {
+    // Serials beyond Jet's dates (years 100 to 9999), infinities and NaN from arithmetic on dates
+    // are held at the nearest end of that range, so that the day count always fits its integer.
+    if (!(serial >= -657434.0)) serial = std::isnan(serial) ? 0.0 : -657434.0;
+    if (serial > 2958465.99998) serial = 2958465.99998;
     double dayPart = std::trunc(serial);
     double frac = std::fabs(serial - dayPart);
     long long secs = std::llround(frac * 86400.0);
