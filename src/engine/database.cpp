@@ -152,12 +152,12 @@ void DatabaseImpl::refresh(bool force) {
     checkOpen();
     reopenIfReplaced();
     long long schema = 0, data = 0;
-    {
-        Statement s(conn.get(), "PRAGMA main.schema_version", name);
-        if (s.step()) schema = s.integer(0);
-        Statement d(conn.get(), "PRAGMA main.data_version", name);
-        if (d.step()) data = d.integer(0);
-    }
+    if (!schemaVersion.get()) schemaVersion = Statement(conn.get(), "PRAGMA main.schema_version", name);
+    if (!dataVersion.get()) dataVersion = Statement(conn.get(), "PRAGMA main.data_version", name);
+    if (schemaVersion.step()) schema = schemaVersion.integer(0);
+    schemaVersion.reset();
+    if (dataVersion.step()) data = dataVersion.integer(0);
+    dataVersion.reset();
     if (!force && schema == cachedSchema && data == cachedData && metaGeneration == cachedGen) return;
 
     std::vector<TableMeta> list;
@@ -198,6 +198,11 @@ void DatabaseImpl::refresh(bool force) {
                 list.push_back(std::move(t));
         }
     }
+    for (const TableMeta& l : temporaryLinks)
+        if (std::none_of(list.begin(), list.end(), [&](const TableMeta& x) { return sameName(x.name, l.name); })) {
+            list.push_back(l);
+            list.back().loaded = false;
+        }
     // Ordered by name without regard to case; the keys are folded once, not at every comparison.
     std::vector<std::pair<std::string, size_t>> order;
     order.reserve(list.size());
@@ -205,7 +210,11 @@ void DatabaseImpl::refresh(bool force) {
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     tables.clear();
     tables.reserve(list.size());
-    for (auto& [key, i] : order) tables.push_back(std::move(list[i]));
+    tableIndex.clear();
+    for (auto& [key, i] : order) {
+        tableIndex.emplace(key, tables.size());
+        tables.push_back(std::move(list[i]));
+    }
 
     queries.clear();
     if (std::any_of(tables.begin(), tables.end(), [](const TableMeta& t) { return sameName(t.name, kMetaQueries); })) {
@@ -267,12 +276,11 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
 
 TableMeta* DatabaseImpl::findTable(const std::string& n, bool details) {
     refresh();
-    for (auto& t : tables)
-        if (sameName(t.name, n)) {
-            if (details) loadDetails(t);
-            return &t;
-        }
-    return nullptr;
+    const auto it = tableIndex.find(foldName(n));
+    if (it == tableIndex.end()) return nullptr;
+    TableMeta& t = tables[it->second];
+    if (details) loadDetails(t);
+    return &t;
 }
 
 TableMeta& DatabaseImpl::table(const std::string& n) {
@@ -372,6 +380,8 @@ void DatabaseImpl::reopenIfReplaced() {
     Connection fresh(name, false, false);
     sql::registerFunctions(fresh.get());
     attached.clear();
+    schemaVersion.finalize();
+    dataVersion.finalize();
     conn = std::move(fresh);
     if (progress) {
         auto tick = std::move(progress);

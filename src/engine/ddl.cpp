@@ -174,7 +174,7 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
     changed();
 }
 
-void DatabaseImpl::createLink(const std::string& tname, const std::string& connect, const std::string& source) {
+void DatabaseImpl::createLink(const std::string& tname, const std::string& connect, const std::string& source, bool temporary) {
     checkWritable();
     checkName(tname, "table");
     checkFreeName(tname, false);
@@ -203,6 +203,17 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
             if (!isLink) throw Error(err::ObjectNotFound, "The engine cannot find the table '" + source + "' in '" + path + "'.");
         }
     }
+    if (temporary) {
+        TableMeta t;
+        t.name = tname;
+        t.kind = TableMeta::Kind::Link;
+        t.connect = ";DATABASE=" + path + ";";
+        t.source = source;
+        t.temporary = true;
+        temporaryLinks.push_back(std::move(t));
+        changed();
+        return;
+    }
     Transaction tx(conn);
     ensureMeta();
     Statement st(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type, Connect, SourceTableName) VALUES (?1, 6, ?2, ?3)", name);
@@ -219,6 +230,11 @@ void DatabaseImpl::dropTable(const std::string& tname) {
     refuseSystemChange(*t);
     const std::string real = t->name;
     const auto kind = t->kind;
+    if (t->temporary) {
+        std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
+        changed();
+        return;
+    }
     Transaction tx(conn);
     if (kind == TableMeta::Kind::Local) conn.exec("DROP TABLE " + qualified(real), "table '" + real + "' in " + name);
     if (hasMeta) {
@@ -242,6 +258,12 @@ void DatabaseImpl::renameTable(const std::string& oldName, const std::string& ne
     checkName(newName, "table");
     checkFreeName(newName, false, real);
     if (real == newName) return;
+    if (t.temporary) {
+        for (auto& l : temporaryLinks)
+            if (sameName(l.name, real)) l.name = newName;
+        changed();
+        return;
+    }
     Transaction tx(conn);
     if (kind == TableMeta::Kind::Local)
         conn.exec("ALTER TABLE " + qualified(real) + " RENAME TO " + quoteId(newName), "table '" + real + "' in " + name);
@@ -267,6 +289,12 @@ void DatabaseImpl::setConnect(const std::string& tname, const std::string& conne
     std::error_code ec;
     const auto abs = std::filesystem::absolute(path, ec);
     if (!ec) path = abs.lexically_normal().string();
+    if (t.temporary) {
+        for (auto& l : temporaryLinks)
+            if (sameName(l.name, t.name)) l.connect = ";DATABASE=" + path + ";";
+        changed();
+        return;
+    }
     Statement st(conn.get(), "UPDATE main.\"MSysObjects\" SET Connect=?2 WHERE Name=?1", name);
     st.bind(1, t.name).bind(2, ";DATABASE=" + path + ";");
     st.run();

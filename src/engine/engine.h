@@ -232,9 +232,15 @@ public:
     TableDef Item(const std::string& name) const;
     TableDef operator[](int index) const { return Item(index); }
     TableDef operator[](const std::string& name) const { return Item(name); }
+    /// True when a table of that name is there, letter case ignored (one look-up, not a scan).
+    bool Exists(const std::string& name) const;
     /// Appends a new table definition: a local table (fields optional) or a link (Connect and
     /// SourceTableName set). 3010 when the name is in use, 3125 for an invalid name.
     void Append(const TableDef& table);
+    /// Appends a link (Connect and SourceTableName set) that lives in this database object only:
+    /// it is never written to the file, so no crash can leave it behind, and it is gone when it
+    /// is deleted or the database closes. Statements over it work as over any link.
+    void AppendTemporary(const TableDef& link);
     /// Deletes a table; for a linked table only the link.
     void Delete(const std::string& name);
     void Refresh();

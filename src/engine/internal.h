@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/constraints.h"
@@ -23,6 +24,7 @@ struct TableMeta {
     Kind kind = Kind::Local;
     std::string connect, source;
     bool system = false;
+    bool temporary = false;  ///< a link kept in memory only (TableDefs::AppendTemporary)
     bool loaded = false;
     std::vector<FieldDef> fields;
     std::vector<IndexDef> indexes;
@@ -57,7 +59,11 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     long long metaGeneration = 0;
     long long cachedSchema = -1, cachedData = -1, cachedGen = -1;
     std::vector<TableMeta> tables;
+    std::unordered_map<std::string, size_t> tableIndex;  ///< folded name -> position in tables
     std::vector<QueryMeta> queries;
+    std::vector<TableMeta> temporaryLinks;
+    // Asked at every look-up, so prepared once (finalized before the connection closes).
+    Statement schemaVersion, dataVersion;
     bool hasMeta = false;
 
     // Other files attached to this connection for statements over linked tables.
@@ -109,7 +115,7 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
 
     // Schema changes, each in one transaction (ddl.cpp).
     void createTable(const std::string& name, std::vector<FieldDef> fields, std::vector<IndexDef> indexes);
-    void createLink(const std::string& name, const std::string& connect, const std::string& source);
+    void createLink(const std::string& name, const std::string& connect, const std::string& source, bool temporary = false);
     void dropTable(const std::string& name);
     void renameTable(const std::string& oldName, const std::string& newName);
     void setConnect(const std::string& table, const std::string& connect);

@@ -75,6 +75,9 @@ void DatabaseImpl::close() {
     if (!open) return;
     open = false;
     attached.clear();
+    temporaryLinks.clear();
+    schemaVersion.finalize();
+    dataVersion.finalize();
     conn.close();
     if (workspace) {
         auto& v = workspace->open_;
@@ -549,6 +552,11 @@ TableDef TableDefs::Item(const std::string& name) const {
     notFound("there is no table '" + name + "' in '" + d_->name + "'");
 }
 
+bool TableDefs::Exists(const std::string& name) const {
+    d_->checkOpen();
+    return d_->findTable(name, false) != nullptr;
+}
+
 void TableDefs::Append(const TableDef& table) {
     TableDefImpl& t = *table.p_;
     if (t.appended) throw Error(err::NameInUse, "The table '" + t.name + "' already belongs to a TableDefs collection.");
@@ -575,6 +583,17 @@ void TableDefs::Append(const TableDef& table) {
         i->newFields.clear();
     }
     t.newIndexes.clear();
+}
+
+void TableDefs::AppendTemporary(const TableDef& link) {
+    TableDefImpl& t = *link.p_;
+    if (t.appended) throw Error(err::NameInUse, "The table '" + t.name + "' already belongs to a TableDefs collection.");
+    d_->checkOpen();
+    if (t.connect.empty() || t.source.empty() || !t.newFields.empty())
+        throw Error(err::InvalidOperation, "Only a link (Connect and SourceTableName, no fields of its own) can be kept in memory; '" + t.name + "' is not one.");
+    d_->createLink(t.name, t.connect, t.source, true);
+    t.db = d_;
+    t.appended = true;
 }
 
 void TableDefs::Delete(const std::string& name) { d_->dropTable(name); }

@@ -214,7 +214,7 @@ bool SiteTransfer::prepareSitesTemp(int S, int T) {
         services_.DeleteAttachedTableDB(kSitesTemp, db);
         if (services_.TableExistDB(kSitesTemp, db)) return false;
     }
-    if (!services_.AttachTable("SITES", kSitesTemp, target, source)) {
+    if (!services_.AttachTable("SITES", kSitesTemp, target, source, true)) {
         host_.say("Could not attach SITES in: " + target + " as SITESTEMP");
         return false;
     }

@@ -20,8 +20,7 @@ bool sameLetters(const std::string& a, const std::string& b) {
 bool nameInUse(engine::Database& db, const std::string& name) {
     engine::TableDefs tables = db.GetTableDefs();
     tables.Refresh();
-    for (int i = 0; i < tables.Count(); ++i)
-        if (sameLetters(tables.Item(i).Name(), name)) return true;
+    if (tables.Exists(name)) return true;
     engine::QueryDefs queries = db.GetQueryDefs();
     for (int i = 0; i < queries.Count(); ++i)
         if (sameLetters(queries.Item(i).Name(), name)) return true;
@@ -90,20 +89,23 @@ TableServices::TableServices(database::Registry& registry, database::Reporter& r
 void TableServices::setDraw(Draw draw) { draw_ = std::move(draw); }
 
 bool TableServices::AttachTable(const std::string& as_table, const std::string& as_Alias,
-                                const std::string& as_DatabaseName, const std::string& as_Source) {
+                                const std::string& as_DatabaseName, const std::string& as_Source, bool temporary) {
     engine::Database db;
     if (!registry_.OpenDatabase(as_DatabaseName, db)) return false;
-    return AttachTableDB(as_table, as_Alias, db, as_Source);
+    return AttachTableDB(as_table, as_Alias, db, as_Source, temporary);
 }
 
 bool TableServices::AttachTableDB(const std::string& as_table, const std::string& as_Alias, engine::Database& adb_t,
-                                  const std::string& as_Source) {
+                                  const std::string& as_Source, bool temporary) {
     try {
         engine::TableDef link = adb_t.CreateTableDef(as_Alias);
         link.SetName(as_Alias);
         link.SetConnect(";DATABASE=" + as_Source + ";");
         link.SetSourceTableName(as_table);
-        adb_t.GetTableDefs().Append(link);
+        if (temporary)
+            adb_t.GetTableDefs().AppendTemporary(link);
+        else
+            adb_t.GetTableDefs().Append(link);
         return true;
     } catch (...) {
         std::string to;
@@ -120,10 +122,9 @@ bool TableServices::AttachTableDB(const std::string& as_table, const std::string
 bool TableServices::TableExistDB(const std::string& as_table, engine::Database& av_db) {
     engine::TableDefs tables = av_db.GetTableDefs();
     tables.Refresh();
-    const int count = tables.Count();
-    for (int i = 0; i < count; ++i)
-        if (sameLetters(tables.Item(i).Name(), as_table)) return true;
-    return false;
+    // The engine compares names as this test does, without regard to letter case; asking it once
+    // is the same as going through the whole list, and a site transfer asks for every site.
+    return tables.Exists(as_table);
 }
 
 void TableServices::DeleteAttachedTableDB(const std::string& as_table, engine::Database& av_db) {
@@ -177,7 +178,7 @@ bool TableServices::CopyTableDB(const std::string& as_Target, engine::Database& 
             readFrom = table;
         } else {
             const std::string temporary = temporaryName(adb_Target);
-            if (!AttachTableDB(table, temporary, adb_Target, file)) return false;
+            if (!AttachTableDB(table, temporary, adb_Target, file, true)) return false;
             attachment.emplace(adb_Target, temporary);
             readFrom = temporary;
         }

@@ -44,12 +44,14 @@ public:
 
     /// Makes, in the database at path as_DatabaseName, an attachment as_Alias of table as_table of
     /// the file at path as_Source. False when the database cannot be opened (reported there).
+    /// `temporary`: the attachment lives in the open database only and is never written to the file
+    /// (a copy's or a transfer's working link, which no crash may leave behind).
     bool AttachTable(const std::string& as_table, const std::string& as_Alias, const std::string& as_DatabaseName,
-                     const std::string& as_Source);
+                     const std::string& as_Source, bool temporary = false);
     /// Appends to adb_t an attachment as_Alias whose Connect is ";DATABASE=" + as_Source + ";" and
     /// whose SourceTableName is as_table. Reports "Attach table: <table> from:<file> to: <database>".
     bool AttachTableDB(const std::string& as_table, const std::string& as_Alias, engine::Database& adb_t,
-                       const std::string& as_Source);
+                       const std::string& as_Source, bool temporary = false);
     /// True when av_db has a table (system tables too) of that name, letter case ignored; the
     /// table list is read afresh first. Traps nothing.
     bool TableExistDB(const std::string& as_table, engine::Database& av_db);

@@ -196,3 +196,21 @@ TEST_F(TwoFiles, AFileReplacedByItsCompactedCopyIsFollowed) {
     other.Close();
     b.GetTableDefs().Delete("SITESTEMP");
 }
+
+TEST_F(TwoFiles, ATemporaryLinkWorksButNeverReachesTheFile) {
+    TableDef t = b.CreateTableDef("TempTable705");
+    t.SetConnect(";DATABASE=" + pathA + ";");
+    t.SetSourceTableName("R12");
+    b.GetTableDefs().AppendTemporary(t);
+    EXPECT_EQ(b.GetTableDefs().Item("temptable705").Attributes(), dbAttachedTable);
+    EXPECT_EQ(b.GetTableDefs().Item("TempTable705").GetFields().Count(), 3);
+    EXPECT_EQ(rows(b, "SELECT Count(*) FROM TempTable705 WHERE [TYPE]<0"), (Rows{{"4"}}));
+    EXPECT_EQ(shell(pathB, "SELECT count(*) FROM MSysObjects;"), "0");
+    Database other = ws().OpenDatabase(pathB);  // another window on B sees no such table
+    EXPECT_FALSE(other.GetTableDefs().Exists("TempTable705"));
+    other.Close();
+    EXPECT_JET_ERROR(b.GetTableDefs().AppendTemporary(b.CreateTableDef("NoLink")), err::InvalidOperation);
+    b.GetTableDefs().Delete("TempTable705");
+    EXPECT_FALSE(b.GetTableDefs().Exists("TempTable705"));
+    EXPECT_JET_ERROR(t.Connect(), err::ObjectInvalid);
+}
