@@ -1,7 +1,9 @@
 // The table viewer's grid model on a 1,000,000-row table: the first screen of rows in the model,
 // the jump to the last row, and the first screen sorted by an unindexed column, each beside the
 // sqlite3 shell running the equivalent query; then the peak memory of scrolling end to end and
-// back, above the program's idle size. Goals: at most 2 times the shell for each; under 100 MB.
+// back, above the program's idle size; and the time to collect a sorted statement's keys in the
+// steps the grid takes between events, with the longest step. Goals: at most 2 times the shell
+// for each; under 100 MB.
 //
 //   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation)
 
@@ -149,6 +151,25 @@ int main(int argc, char** argv) {
             }
             std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2), peak %.1f MB\n",
                         step.operation, median(ours), median(theirs), median(ours) / median(theirs), peak / 1024.0);
+        }
+
+        // The sorted statement's remaining keys, as the grid collects them between events: the
+        // longest step is how long the window waits at most (no goal; the whole sort for reference).
+        for (int round = 0; round < rounds; ++round) {
+            model.setDynaset(nullptr);
+            engine::Dynaset sorted(db, "SELECT * FROM [R] ORDER BY [NOTE]");
+            const bench::Clock::time_point start = bench::Clock::now();
+            double longest = 0;
+            while (!sorted.complete()) {
+                const bench::Clock::time_point step = bench::Clock::now();
+                sorted.fetchMore(50000);
+                longest = std::max(longest, bench::secondsSince(step));
+            }
+            const double t = bench::secondsSince(start);
+            const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE' > /dev/null");
+            bench::result("viewer_sorted_keys_all", t, s, "-", bench::peakKb());
+            std::printf("viewer_sorted_keys_all       model %.3f s, longest step %.3f s, sqlite3 shell sorting every key %.3f s\n", t,
+                        longest, s);
         }
 
         // Scrolling end to end and back, a screen at a time, as a view asks for rows.

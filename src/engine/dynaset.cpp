@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <unordered_map>
 
 #include "engine/internal.h"
 #include "engine/sql/ast.h"
@@ -44,6 +45,74 @@ std::optional<std::string> singleTable(const std::string& text) {
     return s.from[0].name;
 }
 
+// Positions in translated SQL outside quotes and parentheses, for taking a statement apart.
+bool atTopLevel(const std::string& sql, size_t at) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < at && i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        }
+    }
+    return depth == 0 && !quote;
+}
+
+size_t findTopLevel(const std::string& sql, const std::string& word, bool last) {
+    size_t found = std::string::npos;
+    for (size_t at = sql.find(word); at != std::string::npos; at = sql.find(word, at + 1)) {
+        if (!atTopLevel(sql, at)) continue;
+        found = at;
+        if (!last) break;
+    }
+    return found;
+}
+
+/// One key of a statement's order: its SQLite text and direction.
+struct OrderTerm {
+    std::string term;
+    bool desc = false;
+};
+
+// The ORDER BY keys of translated `sql` ("... ORDER BY a COLLATE NOCASE DESC, b"), with `sql`
+// cut before them; false (and nothing cut) when the order cannot be taken apart safely.
+bool splitOrder(std::string& sql, std::vector<OrderTerm>& terms) {
+    const std::string by = " ORDER BY ";
+    const size_t at = findTopLevel(sql, by, true);
+    if (at == std::string::npos) return false;
+    const std::string rest = sql.substr(at + by.size());
+    if (findTopLevel(rest, " LIMIT ", false) != std::string::npos) return false;
+    std::vector<OrderTerm> out;
+    size_t from = 0;
+    while (from <= rest.size()) {
+        size_t comma = from;
+        while ((comma = rest.find(", ", comma)) != std::string::npos && !atTopLevel(rest, comma)) ++comma;
+        OrderTerm t;
+        t.term = rest.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        for (const char* dir : {" DESC", " ASC"}) {
+            const std::string d(dir);
+            if (t.term.size() > d.size() && t.term.compare(t.term.size() - d.size(), d.size(), d) == 0) {
+                t.desc = d == " DESC";
+                t.term.resize(t.term.size() - d.size());
+                break;
+            }
+        }
+        if (t.term.empty()) return false;
+        out.push_back(std::move(t));
+        if (comma == std::string::npos) break;
+        from = comma + 2;
+    }
+    sql.resize(at);
+    terms = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 struct DynasetImpl {
@@ -56,8 +125,19 @@ struct DynasetImpl {
     // Updatable: the row keys in the statement's order, collected from `keysSt` on demand.
     std::vector<std::int64_t> keys;
     Statement keysSt;
-    Statement rowSt;  ///< one row by key
+    Statement pageSt;  ///< the rows of up to one page of keys, with the key first
     bool keysDone = false;
+
+    // Updatable and sorted: a full sort before the first key would hold up the first screen, so
+    // the keys come in runs, each the next rows after the last one collected in the order made
+    // total by the row key ("... ORDER BY terms, rowid LIMIT n"), a top-n sort each.
+    bool sorted = false;
+    std::string runHead;   ///< "SELECT rowid, terms FROM t WHERE (condition) AND "
+    std::string runOrder;  ///< " ORDER BY terms, rowid"
+    std::string seek;      ///< the rows after ?1 .. ?m (the last terms), ?m+1 (the last key)
+    std::vector<OrderTerm> order;
+    std::string runSelect, runTail;  ///< runHead as "SELECT rowid, terms" and the rest
+    std::vector<sqlite3_value*> lastTerms;  ///< the order's values of the last key collected
 
     // Read-only: the translated statement, paged by LIMIT/OFFSET.
     std::string sql;
@@ -69,7 +149,8 @@ struct DynasetImpl {
 
     ~DynasetImpl() {
         keysSt.finalize();
-        rowSt.finalize();
+        pageSt.finalize();
+        for (sqlite3_value* v : lastTerms) sqlite3_value_free(v);
         if (db && db->open) {
             --db->liveStatements;
         }
@@ -79,7 +160,103 @@ struct DynasetImpl {
 
     void check() const { db->checkOpen(); }
 
+    static constexpr long long kAll = static_cast<long long>(1) << 62;
+    /// Keys per sorted run at least: each run scans the whole table, so runs are not made small.
+    static constexpr long long kRunRows = 65536;
+
+    void noteLast(sqlite3_stmt* st) {
+        for (sqlite3_value* v : lastTerms) sqlite3_value_free(v);
+        lastTerms.clear();
+        for (size_t i = 0; i < order.size(); ++i) lastTerms.push_back(sqlite3_value_dup(sqlite3_column_value(st, static_cast<int>(i + 1))));
+    }
+
+    // One run of a sorted statement: the next `n` keys (all the rest for kAll).
+    long long collectRun(long long n) {
+        const std::string limit = n >= kAll ? "" : " LIMIT " + std::to_string(std::max(n, kRunRows));
+        Statement st(db->conn.get(), runHead + (keys.empty() ? "1" : seek) + runOrder + limit, db->name);
+        if (!keys.empty()) {
+            for (size_t i = 0; i < lastTerms.size(); ++i) sqlite3_bind_value(st.get(), static_cast<int>(i + 1), lastTerms[i]);
+            st.bind(static_cast<int>(lastTerms.size() + 1), keys.back());
+        }
+        long long added = 0;
+        bool any = false;
+        while (st.step()) {
+            keys.push_back(st.integer(0));
+            ++added;
+            any = true;
+        }
+        if (any) {
+            // The last row is still current only until the next step: the run has ended, so
+            // take its values from a statement for that one key.
+            Statement last(db->conn.get(), runHead + "rowid=?1" + " LIMIT 1", db->name);
+            last.bind(1, keys.back());
+            if (last.step()) noteLast(last.get());
+        }
+        if (!any || n >= kAll || added < std::max(n, kRunRows)) keysDone = true;
+        return added;
+    }
+
+    // Prepares the runs of a sorted statement from its text after the select list, cut before
+    // the order (" FROM t WHERE condition").
+    bool startSorted(const std::string& from) {
+        const std::string rowid = physical + ".rowid";
+        const size_t where = findTopLevel(from, " WHERE ", false);
+        const std::string tail = where == std::string::npos ? from + " WHERE "
+                                                            : from.substr(0, where) + " WHERE (" + from.substr(where + 7) + ") AND ";
+        std::string terms;
+        runOrder = " ORDER BY ";
+        for (const OrderTerm& t : order) {
+            terms += ", " + t.term;
+            runOrder += t.term + (t.desc ? " DESC, " : ", ");
+        }
+        runOrder += rowid;
+        runHead = "SELECT " + rowid + terms + tail;
+        runSelect = "SELECT " + rowid + terms;
+        runTail = tail;
+        // After the last row: equal in the first i keys and after it in key i, for each i; NULL
+        // sorts first ascending, last descending, as SQLite orders it.
+        std::string equal;
+        for (size_t i = 0; i <= order.size(); ++i) {
+            const std::string v = "?" + std::to_string(i + 1);
+            std::string after;
+            if (i == order.size()) {
+                after = rowid + " > " + v;
+            } else if (order[i].desc) {
+                after = "(" + order[i].term + " < " + v + " OR (" + v + " IS NOT NULL AND " + order[i].term + " IS NULL))";
+            } else {
+                after = "(" + order[i].term + " > " + v + " OR (" + v + " IS NULL AND " + order[i].term + " IS NOT NULL))";
+            }
+            seek += (i ? " OR (" : "((") + equal + after + ")";
+            if (i < order.size()) equal += order[i].term + " IS " + v + " AND ";
+        }
+        seek += ")";
+        Statement probe(db->conn.get(), runHead + seek + runOrder + " LIMIT 0", db->name);
+        sorted = true;
+        return true;
+    }
+
+    // The first two pages of a sorted statement, keys and values from one top-n sort, so that the
+    // first screen shows without sorting every key.
+    void firstScreen(const std::string& cols) {
+        const long long n = Dynaset::kPageRows * 2;
+        Statement st(db->conn.get(), runSelect + cols + runTail + "1" + runOrder + " LIMIT " + std::to_string(n), db->name);
+        std::vector<std::vector<Value>> page;
+        const int from = static_cast<int>(order.size() + 1);
+        while (st.step()) {
+            keys.push_back(st.integer(0));
+            noteLast(st.get());
+            page.push_back(valuesOf(st.get(), from));
+            if (static_cast<long long>(page.size()) == Dynaset::kPageRows) {
+                keep(static_cast<long long>(keys.size() - 1) / Dynaset::kPageRows, std::move(page));
+                page.clear();
+            }
+        }
+        if (!page.empty()) keep(static_cast<long long>(keys.size() - 1) / Dynaset::kPageRows, std::move(page));
+        if (static_cast<long long>(keys.size()) < n) keysDone = true;
+    }
+
     long long collect(long long n) {
+        if (sorted) return keysDone ? 0 : collectRun(n);
         long long added = 0;
         while (!keysDone && added < n) {
             if (keysSt.step()) {
@@ -93,16 +270,10 @@ struct DynasetImpl {
         return added;
     }
 
-    std::vector<Value> readKey(std::int64_t key) {
-        rowSt.reset();
-        rowSt.bind(1, key);
+    std::vector<Value> valuesOf(sqlite3_stmt* st, int from) const {
         std::vector<Value> v;
-        if (rowSt.step()) {
-            for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(rowSt.get(), static_cast<int>(i), columns[i].field.type));
-        } else {
-            v.resize(columns.size());  // deleted by someone else meanwhile: shown empty
-        }
-        rowSt.reset();
+        v.reserve(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field.type));
         return v;
     }
 
@@ -110,17 +281,41 @@ struct DynasetImpl {
         std::vector<std::vector<Value>> out;
         const long long first = page * Dynaset::kPageRows;
         if (updatable) {
+            // One statement for the page's keys; the rows come in key order and are put back in
+            // the statement's. A row deleted by someone else meanwhile shows empty.
             const long long last = std::min<long long>(first + Dynaset::kPageRows, rows());
-            for (long long r = first; r < last; ++r) out.push_back(readKey(keys[static_cast<size_t>(r)]));
+            std::unordered_map<std::int64_t, size_t> at;
+            pageSt.reset();
+            for (long long r = first; r < first + Dynaset::kPageRows; ++r) {
+                const int param = static_cast<int>(r - first + 1);
+                if (r < last) {
+                    at.emplace(keys[static_cast<size_t>(r)], static_cast<size_t>(r - first));
+                    pageSt.bind(param, keys[static_cast<size_t>(r)]);
+                } else {
+                    pageSt.bindNull(param);
+                }
+            }
+            out.assign(static_cast<size_t>(std::max<long long>(0, last - first)), std::vector<Value>(columns.size()));
+            while (pageSt.step()) {
+                auto it = at.find(pageSt.integer(0));
+                if (it != at.end()) out[it->second] = valuesOf(pageSt.get(), 1);
+            }
+            pageSt.reset();
             return out;
         }
         Statement st(db->conn.get(), "SELECT * FROM (" + sql + ") LIMIT " + std::to_string(Dynaset::kPageRows) + " OFFSET " + std::to_string(first), db->name);
-        while (st.step()) {
-            std::vector<Value> v;
-            for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st.get(), static_cast<int>(i), columns[i].field.type));
-            out.push_back(std::move(v));
-        }
+        while (st.step()) out.push_back(valuesOf(st.get(), 0));
         return out;
+    }
+
+    std::map<long long, std::vector<std::vector<Value>>>::iterator keep(long long page, std::vector<std::vector<Value>> rowsOfPage) {
+        auto it = pages.emplace(page, std::move(rowsOfPage)).first;
+        lru.push_front(page);
+        while (static_cast<int>(lru.size()) > Dynaset::kCachedPages) {
+            pages.erase(lru.back());
+            lru.pop_back();
+        }
+        return it;
     }
 
     const std::vector<Value>& row(long long r) {
@@ -129,12 +324,7 @@ struct DynasetImpl {
         const long long page = r / Dynaset::kPageRows;
         auto it = pages.find(page);
         if (it == pages.end()) {
-            it = pages.emplace(page, readPage(page)).first;
-            lru.push_front(page);
-            while (static_cast<int>(lru.size()) > Dynaset::kCachedPages) {
-                pages.erase(lru.back());
-                lru.pop_back();
-            }
+            it = keep(page, readPage(page));
         } else if (lru.front() != page) {
             lru.remove(page);
             lru.push_front(page);
@@ -158,7 +348,7 @@ struct DynasetImpl {
         if (!updatable)
             throw Error(err::ReadOnly, "Cannot update: the rows of this statement are read-only (only a statement over one table of the file can be changed).");
         db->checkWritable();
-        collect(static_cast<long long>(1) << 62);  // a write must not race the key scan
+        collect(kAll);  // a write must not race the key scan
     }
 
     static void bindValue(Statement& st, int i, const Value& v) {
@@ -191,9 +381,14 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
     DynasetImpl& p = *p_;
     p.sql = tr.sql;
 
-    Statement probe(d->conn.get(), tr.sql, d->name);
+    // One row is enough to describe the columns: under a LIMIT a sorted statement needs no full sort.
+    const bool limited = findTopLevel(tr.sql, " LIMIT ", false) != std::string::npos;
+    Statement probe(d->conn.get(), limited ? tr.sql : tr.sql + " LIMIT 1", d->name);
     const int n = probe.columns();
-    probe.step();  // a first row lets expression columns be typed by their value
+    // A first row lets expression columns be typed by their value; fields are typed without one.
+    bool typed = true;
+    for (int i = 0; i < n && typed; ++i) typed = sqlite3_column_decltype(probe.get(), i) != nullptr;
+    if (!typed) probe.step();
     const std::optional<std::string> single = singleTable(jetSelect);
     TableMeta* t = single ? d->findTable(*single) : nullptr;
     bool keyed = t && t->kind == TableMeta::Kind::Local && d->readOnlyReason.empty();
@@ -228,22 +423,34 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
             const auto at = keysTr.sql.find(from);
             if (keysTr.kind == sql::Kind::Select && at != std::string::npos) {
                 p.physical = "main." + quoteId(t->name);
-                p.keysSt = Statement(d->conn.get(), "SELECT " + p.physical + ".rowid" + keysTr.sql.substr(at), d->name);
-                ok = p.keysSt.columns() == 1;
+                std::string rest = keysTr.sql.substr(at);
+                if (splitOrder(rest, p.order)) {
+                    ok = p.startSorted(rest);
+                } else {
+                    p.keysSt = Statement(d->conn.get(), "SELECT " + p.physical + ".rowid" + rest, d->name);
+                    ok = p.keysSt.columns() == 1;
+                }
             }
         } catch (const Error&) {
             ok = false;
         }
         if (ok) {
-            std::string cols;
-            for (auto& c : p.columns) cols += (cols.empty() ? "" : ", ") + quoteId(c.origin);
-            p.rowSt = Statement(d->conn.get(), "SELECT " + cols + " FROM " + p.physical + " WHERE rowid=?1", d->name);
+            std::string cols, marks;
+            for (auto& c : p.columns) cols += ", " + quoteId(c.origin);
+            for (int i = 1; i <= kPageRows; ++i) marks += (i > 1 ? ",?" : "?") + std::to_string(i);
+            p.pageSt = Statement(d->conn.get(), "SELECT rowid" + cols + " FROM " + p.physical + " WHERE rowid IN (" + marks + ")", d->name);
             p.updatable = true;
             p.table = t->name;
-            p.collect(kPageRows * 2);
+            if (p.sorted) {
+                p.firstScreen(cols);
+            } else {
+                p.collect(kPageRows * 2);
+            }
             return;
         }
         p.keysSt.finalize();
+        p.sorted = false;
+        p.order.clear();
     }
     Statement count(d->conn.get(), "SELECT count(*) FROM (" + tr.sql + ")", d->name);
     count.step();
@@ -314,7 +521,7 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
     return p.rows() - 1;
 }
 
-void Dynaset::deleteRows(long long first, long long count) {
+void Dynaset::deleteRows(long long first, long long count, const std::function<void()>& deleted) {
     DynasetImpl& p = *p_;
     p.checkUpdatable();
     if (count <= 0) return;
@@ -330,6 +537,7 @@ void Dynaset::deleteRows(long long first, long long count) {
         st.finalize();
         tx.commit();
     }
+    if (deleted) deleted();
     p.keys.erase(p.keys.begin() + first, p.keys.begin() + first + count);
     p.forget();
 }

@@ -6,6 +6,7 @@
 // edits, appends and deletes are written to the table with the field rules applied.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ public:
     const std::string& tableName() const;
 
     /// Rows known so far. The row keys of an updatable statement are collected as they are asked
-    /// for (fetchMore), so that the first rows show before the whole result is read.
+    /// for (fetchMore), so that the first rows show before the whole result is read. A sorted
+    /// statement's first two pages come from one top-n sort and its further keys in runs of at
+    /// least 65,536, each the rows after the last one in the order (ties kept in key order).
     long long rowCount() const;
     /// True when every row of the result is known.
     bool complete() const;
@@ -63,8 +66,10 @@ public:
     /// Adds a row with the given values (`given[i]` false leaves column i to its default) and
     /// returns its position: the row is placed after the last row. Collects every row first.
     long long appendRow(const std::vector<Value>& values, const std::vector<bool>& given);
-    /// Deletes rows first .. first+count-1, all or nothing.
-    void deleteRows(long long first, long long count);
+    /// Deletes rows first .. first+count-1, all or nothing. `deleted`, when given, is called once
+    /// the rows are gone from the file and before they leave this result (a model announces the
+    /// removal there, while the rows it names are still in place); it is not called on a refusal.
+    void deleteRows(long long first, long long count, const std::function<void()>& deleted = {});
 
     /// Pages held in memory now (for tests and the benchmark).
     int cachedPages() const;

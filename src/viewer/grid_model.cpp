@@ -18,6 +18,8 @@ GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent) {}
 GridModel::~GridModel() = default;
 
 void GridModel::setDynaset(std::unique_ptr<engine::Dynaset> rows) {
+    // Views and testers ask for more rows while they hear of a change; they get them after it.
+    changing_ = true;
     beginResetModel();
     rows_ = std::move(rows);
     formats_.clear();
@@ -27,6 +29,7 @@ void GridModel::setDynaset(std::unique_ptr<engine::Dynaset> rows) {
         shown_ = static_cast<int>(std::min<long long>(rows_->rowCount(), INT_MAX - 1));
     }
     endResetModel();
+    changing_ = false;
     scheduleIdleFetch();
 }
 
@@ -116,21 +119,33 @@ bool GridModel::removeRows(int row, int count, const QModelIndex& parent) {
     if (parent.isValid() || !rows_ || !rows_->updatable() || count <= 0 || row < 0) return false;
     count = std::min(count, shown_ - row);  // the new-row line is no row of the table
     if (count <= 0) return false;
+    // The removal is announced once the file has let the rows go and while the record set still
+    // holds them, so that listeners see the rows around them unchanged until it ends.
+    bool announced = false;
     try {
-        rows_->deleteRows(row, count);
+        rows_->deleteRows(row, count, [&] {
+            changing_ = true;
+            announced = true;
+            beginRemoveRows(QModelIndex(), row, row + count - 1);
+        });
     } catch (...) {
+        if (announced) {
+            shown_ -= count;
+            endRemoveRows();
+            changing_ = false;
+        }
         if (onError_) onError_("Delete: " + QString::fromStdString(rows_->tableName()));
         return false;
     }
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
     shown_ -= count;
     endRemoveRows();
+    changing_ = false;
     grow(rows_->rowCount() - shown_);
     return true;
 }
 
 bool GridModel::canFetchMore(const QModelIndex& parent) const {
-    return !growing_ && !parent.isValid() && rows_ && (!rows_->complete() || rows_->rowCount() > shown_);
+    return !changing_ && !parent.isValid() && rows_ && (!rows_->complete() || rows_->rowCount() > shown_);
 }
 
 void GridModel::fetchMore(const QModelIndex& parent) {
@@ -156,12 +171,11 @@ void GridModel::fetchAll() {
 void GridModel::grow(long long rows) {
     if (rows <= 0) return;
     const int n = static_cast<int>(std::min<long long>(rows, INT_MAX - 1 - shown_));
-    // Views ask for more rows while they hear of these; they get them once this insertion is done.
-    growing_ = true;
+    changing_ = true;
     beginInsertRows(QModelIndex(), shown_, shown_ + n - 1);
     shown_ += n;
     endInsertRows();
-    growing_ = false;
+    changing_ = false;
 }
 
 // The rest of the row keys are read in small steps between events, so that the window answers

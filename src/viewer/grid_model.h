@@ -57,7 +57,7 @@ private:
     int shown_ = 0;  ///< data rows announced to the views
     ErrorHandler onError_;
     bool idleQueued_ = false;
-    bool growing_ = false;
+    bool changing_ = false;  ///< inside a begin/end pair: no further rows are fetched then
 };
 
 }  // namespace viewer

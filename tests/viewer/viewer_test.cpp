@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <set>
 
 #include "engine/dynaset.h"
 #include "engine/engine.h"
@@ -255,7 +256,7 @@ TEST_F(ViewerTest, FormatDatesCountsUpdatedAndFormatsC) {
 
 TEST_F(ViewerTest, EditAppendAndDeleteReachTheFile) {
     frm_EditQuery* w = view(file, "SITES");
-    QAbstractItemModelTester tester(w->model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(w->model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(w->model->setData(w->model->index(1, 1), "Renamed"));
     EXPECT_EQ(count(file, "NAME='Renamed' AND SITE=2"), 1);
     EXPECT_EQ(cell(w, 1, 1), "Renamed");
@@ -329,7 +330,7 @@ TEST(Dynaset, LargeTableReadsPagesOnDemand) {
         EXPECT_TRUE(rows.updatable());
         EXPECT_LT(rows.rowCount(), 16384);  // only the first keys are read at once
         viewer::GridModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         model.setDynaset(std::make_unique<engine::Dynaset>(db, "SELECT * FROM R12"));
         model.fetchAll();
         EXPECT_EQ(model.rowCount(), 16385);
@@ -337,6 +338,90 @@ TEST(Dynaset, LargeTableReadsPagesOnDemand) {
         EXPECT_LE(model.dynaset()->cachedPages(), engine::Dynaset::kCachedPages);
         db.Close();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// 131,072 rows, more than two runs of a sorted statement's keys, with ties, NULLs and case
+// differences in the sort keys: ID 1.., SITE = ID Mod 5, CODE a letter in either case or NULL.
+void makeReadings(const std::string& path) {
+    using namespace engine;
+    Database db = DBEngine::instance().Workspaces(0).CreateDatabase(path, dbLangGeneral, dbVersion20);
+    TableDef t = db.CreateTableDef("READ");
+    t.GetFields().Append(t.CreateField("ID", dbLong));
+    t.GetFields().Append(t.CreateField("SITE", dbLong));
+    t.GetFields().Append(t.CreateField("CODE", dbText, 5));
+    db.GetTableDefs().Append(t);
+    db.Execute("INSERT INTO READ (ID) VALUES (1)", dbFailOnError);
+    for (long n = 1; n < 131072; n *= 2) db.Execute("INSERT INTO READ (ID) SELECT ID + " + std::to_string(n) + " FROM READ", dbFailOnError);
+    db.Execute("UPDATE READ SET SITE = ID Mod 5, CODE = IIf(ID Mod 7 = 0, Null, Chr(65 + (ID Mod 3) + 32 * (ID Mod 2)))", dbFailOnError);
+    db.Close();
+}
+
+struct Reading {
+    long long id, site;
+    std::string code;  ///< upper case; "" for NULL
+};
+
+std::vector<Reading> readAll(engine::Dynaset& rows) {
+    std::vector<Reading> out;
+    for (long long r = 0; r < rows.rowCount(); ++r) {
+        const auto& v = rows.row(r);
+        out.push_back({static_cast<long long>(v[0].asDouble()), static_cast<long long>(v[1].asDouble()),
+                       v[2].isNull() ? "" : QString::fromStdString(v[2].asText()).toUpper().toStdString()});
+    }
+    return out;
+}
+
+TEST(Dynaset, SortedStatementShowsFirstPagesThenKeysInRuns) {
+    support::TempFolder dir;
+    const std::string path = dir.path("read.mdb");
+    makeReadings(path);
+    engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+    // A condition with OR, to which the runs add their own terms.
+    const std::string select = "SELECT * FROM READ WHERE SITE > 0 OR CODE IS NULL ORDER BY SITE DESC, CODE";
+    engine::Recordset expected = db.OpenRecordset("SELECT Count(*) AS N FROM READ WHERE SITE > 0 OR CODE IS NULL");
+    const long long total = static_cast<long long>(expected.GetValue(0).asDouble());
+    expected.Close();
+
+    engine::Dynaset rows(db, select);
+    ASSERT_TRUE(rows.updatable());
+    EXPECT_EQ(rows.rowCount(), 2 * engine::Dynaset::kPageRows);  // the first screen, no full sort
+    EXPECT_EQ(rows.cachedPages(), 2);
+    while (!rows.complete()) rows.fetchMore(4096);
+    ASSERT_EQ(rows.rowCount(), total);
+
+    const std::vector<Reading> seen = readAll(rows);
+    std::set<long long> ids;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ids.insert(seen[i].id);
+        if (i == 0) continue;
+        const Reading& a = seen[i - 1];
+        const Reading& b = seen[i];
+        // SITE descending, then CODE ascending without case (NULL first), ties in key order.
+        const bool ordered = a.site != b.site ? a.site > b.site : a.code != b.code ? a.code < b.code : a.id < b.id;
+        ASSERT_TRUE(ordered) << "row " << i << ": " << a.id << " before " << b.id;
+    }
+    EXPECT_EQ(static_cast<long long>(ids.size()), total);  // no key twice, none left out
+
+    // Every key in one go (as a write needs them) gives the same rows in the same order.
+    engine::Dynaset once(db, select);
+    once.fetchAll();
+    const std::vector<Reading> all = readAll(once);
+    ASSERT_EQ(all.size(), seen.size());
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].id, seen[i].id) << "row " << i;
+
+    // Under the grid, the rest of the keys load between events and the model stays sound.
+    viewer::GridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setDynaset(std::make_unique<engine::Dynaset>(db, select));
+    for (int i = 0; i < 100 && !model.dynaset()->complete(); ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(model.dynaset()->complete());
+    EXPECT_EQ(model.rowCount(), total + 1);
+    EXPECT_EQ(model.data(model.index(static_cast<int>(total) - 1, 0)).toString().toLongLong(), seen.back().id);
+    db.Close();
 }
 
 }  // namespace
