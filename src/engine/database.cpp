@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "engine/internal.h"
@@ -151,6 +153,8 @@ void DatabaseImpl::checkWritable() const {
 void DatabaseImpl::refresh(bool force) {
     checkOpen();
     reopenIfReplaced();
+    const bool quiet = cachedGen == metaGeneration && sqlite3_get_autocommit(conn.get()) != 0;
+    if (!force && quiet && !versionsChecked.due()) return;
     long long schema = 0, data = 0;
     if (!schemaVersion.get()) schemaVersion = Statement(conn.get(), "PRAGMA main.schema_version", name);
     if (!dataVersion.get()) dataVersion = Statement(conn.get(), "PRAGMA main.data_version", name);
@@ -336,14 +340,39 @@ bool fileIdentity(const std::string& path, unsigned long long& device, unsigned 
 
 }  // namespace
 
+namespace {
+// Bumped by every commit of a connection of this program and by every replacement of a file.
+std::atomic<unsigned long> fileEpoch{0};
+}  // namespace
+
+void noteFileReplaced() { ++fileEpoch; }
+
+void watchCommits(sqlite3* db) {
+    sqlite3_commit_hook(
+        db, [](void*) {
+            ++fileEpoch;
+            return 0;
+        },
+        nullptr);
+}
+
+bool IdentityCheck::due() {
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const unsigned long e = fileEpoch.load();
+    if (e == epoch && now - atMs < 100) return false;
+    epoch = e;
+    atMs = now;
+    return true;
+}
+
 std::string DatabaseImpl::attach(const std::string& path) {
     // Attachments stay between statements: attaching a file reads its whole schema, which a site
     // transfer would otherwise pay for at every statement over a linked table.
-    const std::string storage = storagePath(path);
-    unsigned long long device = 0, inode = 0;
-    if (!fileIdentity(storage, device, inode)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' of a linked table.");
     const bool inChange = sqlite3_get_autocommit(conn.get()) == 0;
     auto it = attached.find(path);
+    if (it != attached.end() && !it->second.checked.due()) return it->second.alias;
+    unsigned long long device = 0, inode = 0;
+    if (!fileIdentity(path, device, inode)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' of a linked table.");
     if (it != attached.end()) {
         if (it->second.device == device && it->second.inode == inode) return it->second.alias;
         if (inChange) throw Error(err::InvalidOperation, "Invalid operation: the file '" + path + "' was replaced while a change was in progress.");
@@ -361,9 +390,11 @@ std::string DatabaseImpl::attach(const std::string& path) {
         if (!used) break;
     }
     Statement st(conn.get(), "ATTACH DATABASE ?1 AS " + quoteId(alias), path);
-    st.bind(1, storage);
+    st.bind(1, storagePath(path));
     st.run();
-    attached[path] = Attachment{alias, device, inode};
+    Attachment a{alias, device, inode, {}};
+    a.checked.due();
+    attached[path] = a;
     return alias;
 }
 
@@ -372,13 +403,14 @@ void DatabaseImpl::noteIdentity() {
 }
 
 void DatabaseImpl::reopenIfReplaced() {
-    if (!readOnlyReason.empty() || device == 0) return;
+    if (!readOnlyReason.empty() || device == 0 || !identityChecked.due()) return;
     unsigned long long d = 0, i = 0;
     if (!fileIdentity(name, d, i) || (d == device && i == inode)) return;
     if (liveStatements > 0 || sqlite3_get_autocommit(conn.get()) == 0)
         throw Error(err::ObjectInvalid, "The file '" + name + "' was replaced while it was in use here; close what shows its rows and try again.");
     Connection fresh(name, false, false);
     sql::registerFunctions(fresh.get());
+    watchCommits(fresh.get());
     attached.clear();
     schemaVersion.finalize();
     dataVersion.finalize();

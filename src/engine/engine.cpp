@@ -47,6 +47,7 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
         throw;
     }
     sql::registerFunctions(d->conn.get());
+    watchCommits(d->conn.get());
     d->noteIdentity();
     d->refresh(true);
     if (d->findTable(kMetaDb, false)) {

@@ -47,6 +47,24 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 /// The path inside a ";DATABASE=<path>;" connection text ("" when there is none).
 std::string connectPath(const std::string& connect);
 
+/// Makes every commit on the connection known to the other open databases of this program (see
+/// DatabaseImpl::refresh).
+void watchCommits(sqlite3* db);
+
+/// Tells every open database that a file was put in another's place (by a compaction or repair of
+/// this program), so that they look at their files again before their next use.
+void noteFileReplaced();
+
+/// When a file's identity was last compared. Files are compared at once after a replacement made
+/// here (noteFileReplaced), and at most every tenth of a second otherwise: the comparison is a
+/// system call, and the engine asks at every look-up.
+struct IdentityCheck {
+    unsigned long epoch = ~0UL;
+    long long atMs = 0;
+    /// True when the comparison is due now (and notes that it is being made).
+    bool due();
+};
+
 struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::string name;  ///< path as opened
     Connection conn;
@@ -58,6 +76,10 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     // metadata writes bump metaGeneration; other connections' commits change data_version.
     long long metaGeneration = 0;
     long long cachedSchema = -1, cachedData = -1, cachedGen = -1;
+    /// When the file's versions were last read: the objects read them before every look-up, which
+    /// is costly (each is a read of the file), so they are read again only after a commit by this
+    /// program (watchCommits) or a tenth of a second later, for other programs' changes.
+    IdentityCheck versionsChecked;
     std::vector<TableMeta> tables;
     std::unordered_map<std::string, size_t> tableIndex;  ///< folded name -> position in tables
     std::vector<QueryMeta> queries;
@@ -74,6 +96,7 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     struct Attachment {
         std::string alias;
         unsigned long long device = 0, inode = 0;
+        IdentityCheck checked;
     };
     std::map<std::string, Attachment> attached;  ///< path as linked -> attachment
     int liveStatements = 0;
@@ -83,6 +106,7 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
 
     /// Which file the connection has open; see reopenIfReplaced.
     unsigned long long device = 0, inode = 0;
+    IdentityCheck identityChecked;
     /// Notes which file the connection has open.
     void noteIdentity();
     /// When the file at `name` is no longer the one open (a compaction replaced it), opens the new

@@ -341,6 +341,9 @@ std::string RepairReport::lossDescription(const std::string& path) const {
 }
 
 void replaceDataFile(const std::string& fresh, const std::string& target) {
+    struct Tell {
+        ~Tell() { detail::noteFileReplaced(); }  // also after a failed rename: looking again costs little
+    } tell;
     std::error_code ec;
     const auto mode = fs::status(target, ec).permissions();
     if (!ec) fs::permissions(fresh, mode, ec);

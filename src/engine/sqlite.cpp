@@ -190,6 +190,11 @@ Transaction::~Transaction() {
         // Rolling back must not throw from a destructor; a failure here leaves SQLite to undo
         // the savepoint when the connection closes.
         sqlite3_exec(c_.get(), ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(), nullptr, nullptr, nullptr);
+        // After an I/O failure (a full disk, say) SQLite may keep the undo journal for the next
+        // reader to play back; read once now, so that this connection puts the file right at
+        // once and no other program finds it half-written.
+        if (sqlite3_get_autocommit(c_.get()))
+            sqlite3_exec(c_.get(), "SELECT count(*) FROM main.sqlite_master", nullptr, nullptr, nullptr);
     }
 }
 

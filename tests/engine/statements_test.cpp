@@ -1,5 +1,6 @@
 // Statements the program runs, recordsets, and linked tables across two files.
 
+#include "engine/repair.h"
 #include "support.h"
 
 using namespace engine;
@@ -187,7 +188,7 @@ TEST_F(TwoFiles, AFileReplacedByItsCompactedCopyIsFollowed) {
     // A compaction puts a fresh file in A's place.
     const std::string scratch = dir.file("TEMP.MDB");
     DBEngine::instance().CompactDatabase(pathA, scratch);
-    std::filesystem::rename(scratch, pathA);
+    replaceDataFile(scratch, pathA);
 
     // Writes through the old connection and through the link land in the file now at A's path.
     other.Execute("INSERT INTO SITES (SITE, NAME) VALUES (40, 'West')", dbFailOnError);
