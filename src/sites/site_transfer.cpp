@@ -259,7 +259,13 @@ SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& si
         return ask();
     if (services_.TableExist(readings, target) && !execute("DROP TABLE " + table, targetDb)) return ask();
     const std::string condition = options.negativeOnly ? "[TYPE]<0" : "";
-    if (!services_.CopyTable(readings, target, readings, source, true, condition)) return ask();
+    if (!services_.CopyTable(readings, target, readings, source, true, condition)) {
+        // A failed copy (a full disk, say) must not leave the site's row in the target without
+        // its readings, nor an empty readings table; the source still holds the site whole.
+        if (services_.TableExist(readings, target)) execute("DROP TABLE " + table, targetDb);
+        execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, targetDb);
+        return ask();
+    }
 
     if (options.move) {
         reporter_.ShowStatus("Deleting Site: " + siteLabel(site));

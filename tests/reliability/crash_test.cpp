@@ -127,35 +127,6 @@ TEST(Killed, CopyingALargeTableLeavesTheSourceWholeAndTheTargetWithAllOrNoRows) 
     for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
 }
 
-/// The transfer's view of two files without a window: every site of the source list selected.
-class Host : public sites::TransferHost {
-public:
-    Host(database::Registry& registry, sites::SiteTable& table, std::string a, std::string b)
-        : registry_(registry), table_(table), paths_{std::move(a), std::move(b)} {}
-    std::string path(int side) override { return paths_[side]; }
-    bool openBoth() override { return registry_.OpenDatabase(paths_[0], db_[0]) && registry_.OpenDatabase(paths_[1], db_[1]); }
-    engine::Database& database(int side) override { return db_[side]; }
-    std::vector<int> selectedEntries(int side) override {
-        std::vector<int> all;
-        for (int i = 0; i < table_.count(side); ++i) all.push_back(i);
-        return all;
-    }
-    void LoadSites(int side) override {
-        sites::readSites(db_[side], sites::SiteOrder::Number, table_, side, [](const std::string&, std::int32_t) {});
-    }
-    void LoadTableList() override {}
-    void say(const std::string&) override {}
-    bool askNextSite() override { return true; }
-    void setBusy(bool) override {}
-    void progress(int, int) override {}
-
-private:
-    database::Registry& registry_;
-    sites::SiteTable& table_;
-    std::string paths_[2];
-    engine::Database db_[2];
-};
-
 TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
     support::TempFolder dir;
     const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
@@ -179,7 +150,7 @@ TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
             database::Registry registry(reporter);
             transfer::TableServices services(registry, reporter, [](const std::string&) {});
             sites::SiteTable table;
-            Host host(registry, table, a, b);
+            SitesHost host(registry, table, a, b);
             if (!host.openBoth()) return false;
             host.LoadSites(0);
             host.LoadSites(1);

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "database/registry.h"
+#include "sites/site_lists.h"
+#include "sites/site_transfer.h"
 #include "upkeep/upkeep_files.h"
 
 namespace reliability {
@@ -140,6 +143,37 @@ public:
 
 private:
     pid_t pid_ = -1;
+};
+
+/// The transfer's view of two files without a window: every site of the source list selected.
+class SitesHost : public sites::TransferHost {
+public:
+    SitesHost(database::Registry& registry, sites::SiteTable& table, std::string a, std::string b)
+        : registry_(registry), table_(table), paths_{std::move(a), std::move(b)} {}
+    std::string path(int side) override { return paths_[side]; }
+    bool openBoth() override { return registry_.OpenDatabase(paths_[0], db_[0]) && registry_.OpenDatabase(paths_[1], db_[1]); }
+    engine::Database& database(int side) override { return db_[side]; }
+    std::vector<int> selectedEntries(int side) override {
+        std::vector<int> all;
+        for (int i = 0; i < table_.count(side); ++i) all.push_back(i);
+        return all;
+    }
+    void LoadSites(int side) override {
+        sites::readSites(db_[side], sites::SiteOrder::Number, table_, side, [](const std::string&, std::int32_t) {});
+    }
+    void LoadTableList() override {}
+    void say(const std::string& text) override { said.push_back(text); }
+    bool askNextSite() override { return true; }
+    void setBusy(bool) override {}
+    void progress(int, int) override {}
+
+    std::vector<std::string> said;  ///< every box the transfer showed, in order
+
+private:
+    database::Registry& registry_;
+    sites::SiteTable& table_;
+    std::string paths_[2];
+    engine::Database db_[2];
 };
 
 }  // namespace reliability

@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <iostream>
 #include <filesystem>
 
 #include "database/registry.h"
@@ -13,6 +16,7 @@
 #include "support/data_files.h"
 #include "support/recording_reporter.h"
 #include "support/temp_folder.h"
+#include "tools/sample.h"
 #include "transfer/table_services.h"
 #include "upkeep/upkeep.h"
 
@@ -136,6 +140,69 @@ TEST(FullDisk, CopyingAndCompactionFailClearlyAndLeaveTheFiles) {
     EXPECT_EQ(support::fileBytes(c), bytesC);
     EXPECT_FALSE(fs::exists(dir.path("disk/TEMP.MDB"))) << "a failed compaction leaves its scratch file";
     registry.CloseAllDatabases();
+}
+
+/// The count and sums of a site's readings in a file, or "" when the file does not hold the site
+/// whole (its row and its readings table).
+std::string siteInFile(const std::string& path, int site) {
+    const std::string table = "R" + std::to_string(site);
+    if (one(path, "SELECT count(*) FROM SITES WHERE SITE = " + std::to_string(site)) != "1" ||
+        one(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'") != "1")
+        return "";
+    return one(path, "SELECT count(*), sum(TYPE), sum(D10) FROM \"" + table + "\"");
+}
+
+// The target on a small disk with room for a site's row, or for that too and the small sites, but
+// never for the large one (R12, about 500 KB): each site that cannot fit stays whole in the source
+// and leaves nothing of itself in the target; the failure names the disk.
+TEST(FullDisk, ASiteMoveFailsClearlyAndLeavesBothFiles) {
+    struct Case {
+        std::uintmax_t room;
+        std::vector<int> moved;  ///< the small sites that fit
+    };
+    for (const Case& c : {Case{8 * 1024, {}}, Case{96 * 1024, {19, 26}}}) {
+        SCOPED_TRACE("room " + std::to_string(c.room));
+        support::TempFolder dir;
+        SmallDisk disk(dir.path("disk"));
+        if (!disk.mounted()) GTEST_SKIP() << "no small file system could be mounted here (needs root)";
+        const std::string a = dir.path("a.mdb"), b = dir.path("disk/b.mdb");
+        tools::makeSample(a, 3);
+        tools::makeSample(b, 0);
+        for (int i = 0; i < 9; ++i) upkeep_test::exec(a, "INSERT INTO R12 SELECT * FROM R12");
+        const std::map<int, std::string> before = {{12, siteInFile(a, 12)}, {19, siteInFile(a, 19)}, {26, siteInFile(a, 26)}};
+        for (const auto& [site, digest] : before) ASSERT_NE(digest, "") << site;
+        {
+            const auto space = fs::space(dir.path("disk"));
+            support::writeFile(dir.path("disk/filler"), std::string(space.available - c.room, 'x'));
+        }
+        support::RecordingReporter reporter;
+        database::Registry registry(reporter);
+        transfer::TableServices services(registry, reporter, [](const std::string&) {});
+        sites::SiteTable table;
+        reliability::SitesHost host(registry, table, a, b);
+        ASSERT_TRUE(host.openBoth());
+        host.LoadSites(0);
+        host.LoadSites(1);
+        sites::SiteTransfer(registry, reporter, services, table, host).run(0, sites::TransferOptions{});
+        registry.CloseAllDatabases();
+
+        std::vector<std::string> messages = host.said;
+        for (const auto& e : reporter.errors) messages.push_back(e.message());
+        ASSERT_FALSE(messages.empty()) << "a failed move said nothing";
+        for (const std::string& m : messages) EXPECT_NE(m.find("space on disk"), std::string::npos) << m;
+        for (const auto& [site, digest] : before) {
+            SCOPED_TRACE("site " + std::to_string(site));
+            const bool moved = std::find(c.moved.begin(), c.moved.end(), site) != c.moved.end();
+            EXPECT_EQ(siteInFile(moved ? b : a, site), digest);
+            EXPECT_EQ(one(moved ? a : b, "SELECT count(*) FROM SITES WHERE SITE = " + std::to_string(site)), "0");
+            EXPECT_EQ(one(moved ? a : b, "SELECT count(*) FROM sqlite_master WHERE name = 'R" + std::to_string(site) + "'"), "0");
+        }
+        reliability::expectSound(a);
+        reliability::expectSound(b);
+        EXPECT_EQ(reliability::objectsNamed(b, "SITESTEMP"), std::vector<std::string>());
+        EXPECT_EQ(one(b, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'SITESTEMP'"), "0");
+        for (const std::string& m : messages) std::cout << "[full disk] " << m.substr(0, m.find('\n')) << "\n";
+    }
 }
 
 }  // namespace

@@ -157,16 +157,17 @@ TEST_F(TransferTest, MissingReadingsTableKeepsTheSiteAndCancelStopsTheRest) {
     move(0);
     for (const auto& box : dialogs.boxes())
         if (box.text != "Next site ?") ++reports;
-    ASSERT_GE(dialogs.boxes().size(), 2u);
-    EXPECT_EQ(dialogs.boxes().back().text, "Next site ?");
+    ASSERT_GE(dialogs.boxes().size(), 3u);
+    EXPECT_EQ(dialogs.boxes()[dialogs.boxes().size() - 2].text, "Next site ?");
+    EXPECT_EQ(dialogs.boxes().back().text, q("No sites in table SITES in: " + b));  // the target list reloaded
     EXPECT_GE(reports, 1);
     EXPECT_TRUE(dialogs.boxes()[0].text.contains("R12")) << dialogs.boxes()[0].text.toStdString();
-    // Site 12's row went over before its readings failed; it stays in the source; 19 and 26 untouched.
-    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);
+    // Site 12's row went over before its readings failed and was taken back: no row without its
+    // readings in the target; the site stays in the source; 19 and 26 untouched.
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 0);
     EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);
-    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 1);
     EXPECT_EQ(listed(0), std::vector<int>({12, 19, 26}));
-    EXPECT_EQ(listed(1), std::vector<int>{12});
+    EXPECT_EQ(listed(1), std::vector<int>{});
     EXPECT_EQ(status(), "Finished...");
     // Answers queued beyond the boxes shown are not wanted.
     while (dialogs.boxes().size() < 4u) dialogs.message("drain", ui::Buttons::Ok, ui::Icon::None, QString());
