@@ -4,6 +4,8 @@
 //
 //   jet_import [jet file]   (default: the products fixture)
 
+#include "bench.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,5 +130,7 @@ int main(int argc, char** argv) {
     std::printf("  links, tables, rows:         %8.1f ms\n", best.copy);
     std::printf("mdb-export | sqlite3 .import:  %8.1f ms (best of %d)\n", bestTools, runs);
     std::printf("speed-up: %.1fx\n", bestTools / best.total());
+    // The goal is to be at least three times faster than the tools: a ratio of at most 1/3.
+    bench::result("jet_import_products", best.total() / 1000.0, bestTools / 1000.0, "<=0.333", bench::peakKb());
     return 0;
 }
