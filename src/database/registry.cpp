@@ -10,16 +10,26 @@ Registry::Registry(Reporter& reporter)
 Registry::Registry(Reporter& reporter, engine::Workspace& workspace)
     : reporter_(reporter), workspace_(workspace) {}
 
+namespace {
+
+// The first open database whose Name is exactly `name` (letter case included), or an unset one.
+engine::Database findOpen(engine::Workspace& workspace, const std::string& name) {
+    engine::Databases open = workspace.GetDatabases();
+    const int count = open.Count();
+    for (int i = 0; i < count; ++i) {
+        engine::Database db = open.Item(i);
+        if (db.Name() == name) return db;
+    }
+    return engine::Database();
+}
+
+}  // namespace
+
 bool Registry::OpenDatabase(const std::string& as_DatabaseName, engine::Database& adb_t) {
     try {
-        engine::Databases open = workspace_.GetDatabases();
-        const int count = open.Count();
-        for (int i = 0; i < count; ++i) {
-            engine::Database db = open.Item(i);
-            if (db.Name() == as_DatabaseName) {
-                adb_t = db;
-                return true;
-            }
+        if (engine::Database db = findOpen(workspace_, as_DatabaseName); db.valid()) {
+            adb_t = db;
+            return true;
         }
         adb_t = workspace_.OpenDatabase(as_DatabaseName);
         return true;
@@ -46,15 +56,7 @@ bool Registry::CreateDataBase(std::string as_DatabaseName, engine::Database& adb
 
 bool Registry::CloseDatabase(const std::string& as_DatabaseName) {
     try {
-        engine::Databases open = workspace_.GetDatabases();
-        const int count = open.Count();
-        for (int i = 0; i < count; ++i) {
-            engine::Database db = open.Item(i);
-            if (db.Name() == as_DatabaseName) {
-                db.Close();
-                break;
-            }
-        }
+        if (engine::Database db = findOpen(workspace_, as_DatabaseName); db.valid()) db.Close();
         return true;
     } catch (...) {
         reportCurrentError(reporter_, "CloseDatabase: " + as_DatabaseName);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "ui/toolkit.h"
@@ -44,6 +45,10 @@ DataPage::DataPage(database::MainContext& context, QWidget* parent)
     cmd_attach[1] = ui::makeButton(this, "cmd_attach(1)", "<Attach<");
     cmd_View[0] = ui::makeButton(this, "cmd_View(0)", "View");
     cmd_View[1] = ui::makeButton(this, "cmd_View(1)", "View");
+    prg_Copy = ui::named(new QProgressBar(this), "prg_Copy");
+    prg_Copy->setRange(0, 0);  // busy: one statement copies the rows, with no count to show
+    prg_Copy->setTextVisible(false);
+    prg_Copy->hide();
 
     auto* boxes = new QFormLayout;
     boxes->addRow(Label1_6, txt_As);
@@ -60,6 +65,7 @@ DataPage::DataPage(database::MainContext& context, QWidget* parent)
     middle->addLayout(boxes);
     middle->addSpacing(8);
     middle->addLayout(arrows);
+    middle->addWidget(prg_Copy);
     middle->addStretch(1);
     middle->addLayout(ui::buttonRow({cmd_View[0]}));
 
@@ -104,13 +110,16 @@ void DataPage::cmd_copy_Click(int Index) {
         }
         // The row copy is one statement that may run for a while: show that the program is busy.
         ui::setHourglass();
+        prg_Copy->show();
         const bool copied =
             services_.CopyTable(s(newName), s(targetPath), s(source), s(sourcePath), withData, s(where));
+        prg_Copy->hide();
         ui::setDefaultPointer();
         if (!copied) return;
         ctx_.ms_Name() = txt_As->text();
         reloadAndSelect(to, newName);
     } catch (...) {
+        prg_Copy->hide();
         ui::setDefaultPointer();
         database::reportCurrentError(ctx_.reporter(), "Copy");
     }

@@ -9,6 +9,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 
 namespace transfer {
@@ -30,6 +31,7 @@ public:
     QPushButton* cmd_copy[2];    ///< ">>Copy Table>>", "<<Copy Table<<"
     QPushButton* cmd_attach[2];  ///< ">Attach>", "<Attach<"
     QPushButton* cmd_View[2];    ///< "View": the table selected in lst_tables (0) or lst_RHtables (1)
+    QProgressBar* prg_Copy;      ///< a busy bar, shown while the rows of a copy are on their way
 
     /// Copies the selected table (index 0: of lst_tables into the second file; 1: of lst_RHtables
     /// into the first) as txt_As, with its rows when "With data" is ticked, after confirmation.
