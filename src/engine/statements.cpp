@@ -3,6 +3,8 @@
 // what the statement made, and each runs in one savepoint, so that a failure part-way leaves the
 // file as it was.
 
+#include <filesystem>
+
 #include "engine/internal.h"
 
 namespace engine::detail {
@@ -166,36 +168,96 @@ long long dropColumn(DatabaseImpl& d, const sql::Translation& t) {
     });
 }
 
-// SELECT ... INTO: the new table's fields take the type and size of the result's columns (no
-// keys, no properties, AutoNumber as plain Long), then the rows are stored.
+// The fields a make-table gives its new table: the type and size of the result's columns (no
+// keys, no properties, AutoNumber as plain Long).
+std::vector<FieldDef> resultFields(DatabaseImpl& d, const std::string& select) {
+    std::vector<FieldDef> fields;
+    Statement probe(d.conn.get(), select, d.name);
+    probe.step();
+    for (int i = 0; i < probe.columns(); ++i) {
+        const FieldDef c = describeColumn(d, probe.get(), i);
+        FieldDef f;
+        f.name = c.name;
+        f.type = c.type;
+        f.size = c.type == dbText || c.type == dbBinary ? c.size : 0;
+        f.attributes = defaultAttributes(c.type);
+        fields.push_back(std::move(f));
+    }
+    return fields;
+}
+
+// Stores the rows of the SELECT in table `table` of `schema` (the file or an attached one), in one
+// statement; returns how many.
+long long copyRows(DatabaseImpl& d, const std::vector<FieldDef>& fields, const std::string& schema, const std::string& table,
+                   const sql::Translation& t, const std::string& where) {
+    std::string names;
+    for (auto& f : fields) names += (names.empty() ? "" : ", ") + quoteId(f.name);
+    Statement st(d.conn.get(), "INSERT INTO " + quoteId(schema) + "." + quoteId(table) + " (" + names + ") " + t.sql, t.target + " in " + where);
+    st.run();
+    const long long n = sqlite3_changes64(d.conn.get());
+    st.finalize();
+    return n;
+}
+
+// SELECT ... INTO: the new table, then its rows, in one savepoint.
 long long makeTable(DatabaseImpl& d, const sql::Translation& t) {
     d.checkWritable();
     d.checkFreeName(t.target, false);
-    std::vector<FieldDef> fields;
-    {
-        Statement probe(d.conn.get(), t.sql, d.name);
-        probe.step();
-        for (int i = 0; i < probe.columns(); ++i) {
-            const FieldDef c = describeColumn(d, probe.get(), i);
-            FieldDef f;
-            f.name = c.name;
-            f.type = c.type;
-            f.size = c.type == dbText || c.type == dbBinary ? c.size : 0;
-            f.attributes = defaultAttributes(c.type);
-            fields.push_back(std::move(f));
-        }
-    }
+    const std::vector<FieldDef> fields = resultFields(d, t.sql);
     return atomically(d, [&] {
-        std::string names;
-        for (auto& f : fields) names += (names.empty() ? "" : ", ") + quoteId(f.name);
         d.createTable(t.target, fields, {});
-        const std::string real = statementTable(d, t.target).name;
-        Statement st(d.conn.get(), "INSERT INTO main." + quoteId(real) + " (" + names + ") " + t.sql, t.target + " in " + d.name);
-        st.run();
-        const long long n = sqlite3_changes64(d.conn.get());
-        st.finalize();
-        return n;
+        return copyRows(d, fields, "main", statementTable(d, t.target).name, t, d.name);
     });
+}
+
+// SELECT ... INTO t IN 'file': the table is made in the other file through that file's own
+// objects (so its pages show it), then the other file is attached here and the rows go across in
+// one statement. Should the rows fail, the new table is dropped again: the other file is left as
+// it was.
+long long makeTableIn(DatabaseImpl& d, const sql::Translation& t) {
+    d.checkOpen();
+    std::string path = t.file;
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(path, ec);
+    if (!ec) path = abs.lexically_normal().string();
+    if (std::filesystem::equivalent(path, d.name, ec)) return makeTable(d, t);
+    if (!d.workspace) throw Error(err::InvalidOperation, "Invalid operation: '" + d.name + "' belongs to no workspace.");
+    if (sqlite3_get_autocommit(d.conn.get()) == 0)
+        throw Error(err::InvalidOperation, "Invalid operation: the table '" + t.target + "' cannot be made in '" + path +
+                                               "' while a transaction is in progress on '" + d.name + "'.");
+    // The rows are written through this file's connection, which a read-only file cannot lend.
+    if (sqlite3_db_readonly(d.conn.get(), "main") == 1)
+        throw Error(err::ReadOnly, "The table '" + t.target + "' cannot be made in '" + path + "' from '" + d.name +
+                                       "': that file is open read-only; copy it into a data file first.");
+    Database otherDb = d.workspace->OpenDatabase(path);  // 3024 missing, 3044 bad folder, 3343 no data file
+    struct Closer {
+        Database& db;
+        ~Closer() {
+            try {
+                db.Close();
+            } catch (...) {
+            }
+        }
+    } closer{otherDb};
+    DatabaseImpl& other = *implOf(otherDb);
+    other.checkWritable();
+    other.checkFreeName(t.target, false);
+    const std::vector<FieldDef> fields = resultFields(d, t.sql);
+    other.createTable(t.target, fields, {});
+    const std::string real = statementTable(other, t.target).name;
+    try {
+        const std::string alias = d.attach(path);
+        Transaction tx(d.conn, "tw_statement");
+        const long long n = copyRows(d, fields, alias, real, t, path);
+        tx.commit();
+        return n;
+    } catch (...) {
+        try {
+            other.dropTable(real);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 }  // namespace
@@ -205,7 +267,7 @@ long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t) {
     case sql::Kind::DropTable:
         d.dropTable(t.target);
         return 0;
-    case sql::Kind::MakeTable: return makeTable(d, t);
+    case sql::Kind::MakeTable: return t.file.empty() ? makeTable(d, t) : makeTableIn(d, t);
     case sql::Kind::CreateTable: return createTable(d, t);
     case sql::Kind::CreateIndex:
     case sql::Kind::AddColumn: return addToTable(d, t);

@@ -77,6 +77,7 @@ struct Select {
     bool topPercent = false;
     std::vector<SelectItem> items;
     std::optional<std::string> into;  ///< SELECT ... INTO t (make-table)
+    std::string intoFile;             ///< SELECT ... INTO t IN 'file': the other data file ("" for this one)
     std::vector<Source> from;
     ExprPtr where;
     std::vector<ExprPtr> groupBy;
@@ -89,6 +90,7 @@ struct Select {
 struct Insert {
     std::string table;
     size_t tablePos = 0;
+    std::string file;  ///< INSERT INTO t IN 'file': the other data file ("" for this one)
     std::vector<std::string> columns;
     bool hasColumnList = false;
     std::vector<ExprPtr> values;

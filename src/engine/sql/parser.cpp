@@ -25,6 +25,8 @@ constexpr int kSyntaxInGroupBy = 3146;
 constexpr int kSyntaxInDrop = 3295;
 constexpr int kSyntaxInParameters = 3139;
 constexpr int kSyntaxInTransform = 3143;
+constexpr int kHavingInTransform = 3092;
+constexpr int kStarInCrosstab = 3123;
 constexpr int kSyntaxInConstraint = 3289;
 constexpr int kSyntaxInCreateTable = 3290;
 constexpr int kSyntaxInCreateIndex = 3291;
@@ -159,6 +161,12 @@ private:
     }
     std::string name(int number, const char* what) {
         if (!atName()) fail(number, what);
+        return next().text;
+    }
+    // IN 'file' after a target table: the data file it is in ("" when none is named).
+    std::string inFile(int number, const char* what) {
+        if (!acceptWord("IN")) return "";
+        if (peek().type != T::String || peek().text.empty()) fail(number, what);
         return next().text;
     }
     // After '.' or '!' any word names a field or table.
@@ -488,7 +496,10 @@ private:
             s->topPercent = acceptWord("PERCENT");
         }
         selectList(*s);
-        if (acceptWord("INTO")) s->into = name(kSyntaxInSelectList, "the SELECT INTO statement");
+        if (acceptWord("INTO")) {
+            s->into = name(kSyntaxInSelectList, "the SELECT INTO statement");
+            s->intoFile = inFile(kSyntaxInSelectList, "the SELECT INTO statement");
+        }
         if (!acceptWord("FROM")) {
             if (peek().type == T::End || peek().isSymbol(";") || peek().isSymbol(")"))
                 fail(kSyntaxInSelectList, "the SELECT statement (a FROM clause is required)");
@@ -605,6 +616,7 @@ private:
         if (!acceptWord("INTO")) fail(err::SyntaxInInsert, "INSERT INTO statement");
         ins->tablePos = peek().pos;
         ins->table = name(err::SyntaxInInsert, "INSERT INTO statement");
+        ins->file = inFile(err::SyntaxInInsert, "INSERT INTO statement");
         if (acceptSymbol("(")) {
             ins->hasColumnList = true;
             do {
@@ -713,6 +725,10 @@ private:
         if (acceptWord("AS")) name(kSyntaxInTransform, "TRANSFORM statement");
         if (!peek().isWord("SELECT")) fail(kSyntaxInTransform, "TRANSFORM statement");
         st.select = select();
+        if (st.select->having)
+            throw Error(kHavingInTransform, "Cannot use HAVING clause in TRANSFORM statement: put the condition in the WHERE clause.");
+        for (const SelectItem& item : st.select->items)
+            if (item.star) throw Error(kStarInCrosstab, "Cannot use '*' in a crosstab query: name the row headings' fields.");
         if (!acceptWord("PIVOT")) fail(kSyntaxInTransform, "TRANSFORM statement (PIVOT is missing)");
         ExprPtr pivot = clauseExpr(kSyntaxInTransform, "TRANSFORM statement");
         // PIVOT x IN (a, b) reads as an In expression: its list is the fixed set of columns.

@@ -97,6 +97,7 @@ public:
             if (st.select->into) {
                 tr.kind = Kind::MakeTable;
                 tr.target = *st.select->into;
+                tr.file = st.select->intoFile;
             }
             Scope top;
             tr.sql = select(*st.select, top, nullptr, st.transform.get()).sql;
@@ -111,6 +112,11 @@ public:
             break;
         case Statement::Kind::Insert:
             tr.kind = Kind::Insert;
+            // Rows appended to another file's table are not carried out yet: refused rather than
+            // stored in a table of this file by the same name.
+            if (!st.insert->file.empty())
+                throw Error(err::NotSupported, "INSERT INTO '" + st.insert->table + "' IN '" + st.insert->file +
+                                                   "' is not supported: append the rows from a statement run on that file.");
             tr.sql = insert(*st.insert, failOnError, tr.target);
             break;
         case Statement::Kind::Update:

@@ -87,6 +87,7 @@ struct Translation {
     std::string sql;     ///< SQLite text (Select, Insert, Update, Delete; MakeTable: the SELECT)
     std::string target;  ///< Jet name of the table acted on (every kind but Select)
     std::string name;    ///< DropIndex: the index; DropColumn: the field
+    std::string file;    ///< MakeTable: the other data file the new table goes in ("" for this one)
     std::vector<FieldSpec> fields;
     std::vector<IndexSpec> indexes;
 };

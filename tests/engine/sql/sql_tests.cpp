@@ -268,6 +268,7 @@ const StatementCase kStatements[] = {
     {"SELECT StDev(ID), Var(ID), VarP(ID) FROM ONE", "", "NULL,NULL,0.0"},
     // make-table: the rows it stores
     {"SELECT SITE, NAME INTO NEWT FROM SITES WHERE SITE > 5 ORDER BY SITE", "", "7,NULL | 12,Gamma"},
+    {"SELECT SITE, NAME INTO NEWT IN 'other.mdb' FROM SITES WHERE SITE > 5 ORDER BY SITE", "", "7,NULL | 12,Gamma"},
     // crosstabs: a column per value (letter case ignored), empty cells Null, or the columns listed
     {"TRANSFORM Count(*) SELECT ACTIVE FROM SITES GROUP BY ACTIVE ORDER BY ACTIVE PIVOT FARM", "",
      "-1,NULL,2,NULL | 0,1,NULL,1"},
@@ -546,6 +547,13 @@ const ErrorCase kErrors[] = {
     {"PARAMETERS X Long SELECT SITE FROM SITES", 3139, ""},
     {"TRANSFORM Count(*) SELECT FARM FROM SITES GROUP BY FARM", 3143, "PIVOT"},
     {"TRANSFORM SELECT FARM FROM SITES GROUP BY FARM PIVOT SITE", 3143, ""},
+    {"TRANSFORM Count(*) SELECT FARM FROM SITES GROUP BY FARM HAVING Count(*) > 1 PIVOT ACTIVE", 3092, "HAVING"},
+    {"TRANSFORM Count(*) SELECT * FROM SITES GROUP BY FARM PIVOT ACTIVE", 3123, "'*'"},
+    {"TRANSFORM Count(*) SELECT S.* FROM SITES AS S GROUP BY FARM PIVOT ACTIVE", 3123, "'*'"},
+    // another file named by IN: a string is needed; appending there is refused, not done here
+    {"SELECT SITE INTO NEWT IN FROM SITES", 3141, "SELECT INTO"},
+    {"SELECT SITE INTO NEWT IN OTHER FROM SITES", 3141, "OTHER"},
+    {"INSERT INTO NARROW IN 'other.mdb' SELECT NAME, SITE FROM SITES", 3251, "'other.mdb'"},
     // schema statements
     {"CREATE TABLE T (A LONG", 3290, ""},
     {"CREATE TABLE T A LONG", 3290, ""},
