@@ -130,6 +130,7 @@ TableMeta& DatabaseImpl::designTable(const std::string& tname) {
     TableMeta& t = table(tname);
     refuseLinkChange(t);
     refuseSystemChange(t);
+    refuseInUse(t.name);
     return t;
 }
 
@@ -228,6 +229,7 @@ void DatabaseImpl::dropTable(const std::string& tname) {
     TableMeta* t = findTable(tname, false);
     if (!t) throw Error(err::TableDoesNotExist, "Table '" + tname + "' does not exist in '" + name + "'.");
     refuseSystemChange(*t);
+    refuseInUse(t->name);
     const std::string real = t->name;
     const auto kind = t->kind;
     if (t->temporary) {
@@ -253,6 +255,7 @@ void DatabaseImpl::renameTable(const std::string& oldName, const std::string& ne
     checkWritable();
     TableMeta& t = table(oldName);
     refuseSystemChange(t);
+    refuseInUse(t.name);
     const std::string real = t.name;
     const auto kind = t.kind;
     checkName(newName, "table");

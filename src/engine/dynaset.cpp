@@ -146,6 +146,7 @@ struct DynasetImpl {
     std::map<long long, std::vector<std::vector<Value>>> pages;
     std::list<long long> lru;  ///< most recently used first
     std::vector<Value> scratch;
+    TableUse use;  ///< the tables it reads, whose design is left alone while it is shown
 
     ~DynasetImpl() {
         keysSt.finalize();
@@ -383,7 +384,9 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
 
     // One row is enough to describe the columns: under a LIMIT a sorted statement needs no full sort.
     const bool limited = findTopLevel(tr.sql, " LIMIT ", false) != std::string::npos;
+    p.use.watch(d);
     Statement probe(d->conn.get(), limited ? tr.sql : tr.sql + " LIMIT 1", d->name);
+    p.use.collect();
     const int n = probe.columns();
     // A first row lets expression columns be typed by their value; fields are typed without one.
     bool typed = true;

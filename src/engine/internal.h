@@ -100,6 +100,11 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     };
     std::map<std::string, Attachment> attached;  ///< path as linked -> attachment
     int liveStatements = 0;
+    /// Tables of this file (folded names) that open recordsets and dynasets read, with how many
+    /// read each: their design is not changed while they are shown.
+    std::map<std::string, int> tablesInUse;
+    /// Refuses (3211) a change to the design of table `table` while a recordset or dynaset reads it.
+    void refuseInUse(const std::string& table) const;
 
     /// Set for files the engine may read but never write (Jet files): why, for the operator.
     std::string readOnlyReason;
@@ -213,6 +218,27 @@ struct FieldsImpl {
     std::shared_ptr<RecordsetImpl> rs;
 };
 
+/// The tables of a database's own file that a statement reads: collected while the statement is
+/// prepared (between construction and collect()), then counted in DatabaseImpl::tablesInUse until
+/// release() or destruction.
+class TableUse {
+public:
+    TableUse() = default;
+    TableUse(const TableUse&) = delete;
+    TableUse& operator=(const TableUse&) = delete;
+    ~TableUse() { release(); }
+    /// Starts noting what statements prepared on `d`'s connection read.
+    void watch(const std::shared_ptr<DatabaseImpl>& d);
+    /// Stops noting and counts the tables read as in use.
+    void collect();
+    void release();
+
+private:
+    std::shared_ptr<DatabaseImpl> db_;
+    std::vector<std::string> tables_;
+    bool watching_ = false, counted_ = false;
+};
+
 struct RecordsetImpl {
     std::shared_ptr<DatabaseImpl> db;
     Statement st;
@@ -222,6 +248,7 @@ struct RecordsetImpl {
     bool closed = false;
     long long visited = 0;
     std::vector<FieldDef> columns;
+    TableUse use;  ///< the tables it reads, whose design is left alone while it is open
 
     ~RecordsetImpl();
     void check() const;

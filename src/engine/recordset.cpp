@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine/internal.h"
 #include "engine/sql/translate.h"
 
@@ -5,6 +7,55 @@ namespace engine {
 
 namespace detail {
 sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
+
+void DatabaseImpl::refuseInUse(const std::string& table) const {
+    auto it = tablesInUse.find(foldName(table));
+    if (it != tablesInUse.end() && it->second > 0)
+        throw Error(err::TableLocked, "The table '" + table + "' is in use by another window or process; close it first.");
+}
+
+namespace {
+
+// Notes each table of the main schema that a statement being prepared reads.
+int noteRead(void* out, int action, const char* table, const char*, const char* schema, const char*) {
+    if (action == SQLITE_READ && table && schema && std::string_view(schema) == "main") {
+        auto& names = *static_cast<std::vector<std::string>*>(out);
+        std::string n = foldName(table);
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+void TableUse::watch(const std::shared_ptr<DatabaseImpl>& d) {
+    release();
+    db_ = d;
+    tables_.clear();
+    watching_ = true;
+    sqlite3_set_authorizer(db_->conn.get(), noteRead, &tables_);
+}
+
+void TableUse::collect() {
+    if (!watching_) return;
+    watching_ = false;
+    sqlite3_set_authorizer(db_->conn.get(), nullptr, nullptr);
+    for (auto& t : tables_) ++db_->tablesInUse[t];
+    counted_ = true;
+}
+
+void TableUse::release() {
+    if (watching_ && db_->conn.get()) sqlite3_set_authorizer(db_->conn.get(), nullptr, nullptr);
+    watching_ = false;
+    if (counted_) {
+        for (auto& t : tables_) {
+            auto it = db_->tablesInUse.find(t);
+            if (it != db_->tablesInUse.end() && --it->second <= 0) db_->tablesInUse.erase(it);
+        }
+    }
+    counted_ = false;
+    tables_.clear();
+}
 
 RecordsetImpl::~RecordsetImpl() { close(); }
 
@@ -17,6 +68,7 @@ void RecordsetImpl::close() {
     if (closed) return;
     closed = true;
     st.finalize();
+    use.release();
     if (db && db->open) {
         --db->liveStatements;
     }
@@ -87,7 +139,9 @@ Recordset Database::OpenRecordset(const std::string& source) const {
     }
     try {
         ++d.liveStatements;  // close() gives it back, also on failure
+        rs->use.watch(rs->db);
         rs->st = Statement(d.conn.get(), tr.sql, d.name);
+        rs->use.collect();
         rs->sql = tr.sql;
         rs->eof = !rs->st.step();
         rs->visited = rs->eof ? 0 : 1;

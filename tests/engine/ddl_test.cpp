@@ -2,7 +2,13 @@
 // what the file's own schema holds, and Jet's error numbers. Each case is a script of statements
 // (one a line) over a small fixture; every line but the last must succeed.
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <sstream>
+
+#include "engine/dynaset.h"
 
 #include "support.h"
 
@@ -196,6 +202,170 @@ TEST(MakeTable, StoresTheRowsAndCountsThem) {
     rs.Close();
     db.Close();
 }
+
+// SELECT ... INTO t IN 'file': the table is made in the other file, where its objects show it,
+// with the rows; a refusal leaves both files as they were. `file` is relative to the test's
+// folder ("same" for the data file itself).
+struct MakeInCase {
+    const char* statement;  ///< %F stands for the other file's path
+    const char* file;       ///< the file named by IN: "other.mdb" (exists, holds KEEP), "same", or another name
+    int error;              ///< Jet's number (0: it succeeds)
+    const char* objects;    ///< the new table as describe() shows it in that file ("" for no check)
+    const char* rows;       ///< its rows as the sqlite3 shell lists them ("" for no check)
+};
+
+const MakeInCase kMakeIn[] = {
+    {"SELECT SITE, NAME INTO COPY IN '%F' FROM SITES WHERE SITE > 1 ORDER BY SITE", "other.mdb", 0, "SITE:4:4:1, NAME:10:40:2", "2|\n3|East"},
+    {"SELECT S.SITE, O.AMOUNT * 2 AS TWICE INTO [Doubled Orders] IN '%F' FROM SITES S INNER JOIN ORDERS O ON O.SITE = S.SITE", "other.mdb", 0,
+     "SITE:4:4:1, TWICE:7:8:1", "1|9.0\n1|21.0"},
+    {"SELECT SITE, NAME INTO COPY IN '%F' FROM SITES", "same", 0, "SITE:4:4:1, NAME:10:40:2", "1|North\n2|\n3|East"},
+    {"SELECT SITE INTO keep IN '%F' FROM SITES", "other.mdb", err::TableExists, "", ""},
+    {"SELECT SITE INTO COPY IN '%F' FROM SITES", "missing.mdb", err::FileNotFound, "", ""},
+    {"SELECT SITE INTO COPY IN '%F' FROM SITES", "nofolder/x.mdb", err::NotOpenable, "", ""},
+    {"SELECT SITE INTO COPY IN '%F' FROM NOSUCH", "other.mdb", err::InputTableNotFound, "", ""},
+};
+
+class MakeIn : public testing::TestWithParam<MakeInCase> {};
+
+TEST_P(MakeIn, MakesTheTableInTheOtherFile) {
+    const MakeInCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("src.mdb"), otherPath = dir.file("other.mdb");
+    Database db = create(path);
+    makeTable(db, "SITES", {{"SITE", dbLong}, {"NAME", dbText, 40}});
+    makeTable(db, "ORDERS", {{"ID", dbLong}, {"SITE", dbLong}, {"AMOUNT", dbCurrency}});
+    for (const char* row : {"INSERT INTO SITES VALUES (1, 'North')", "INSERT INTO SITES VALUES (2, Null)", "INSERT INTO SITES VALUES (3, 'East')",
+                            "INSERT INTO ORDERS VALUES (1, 1, 10.5)", "INSERT INTO ORDERS VALUES (2, 1, 4.5)"})
+        db.Execute(row, dbFailOnError);
+    {
+        Database other = create(otherPath);
+        makeTable(other, "KEEP", {{"K", dbLong}});
+        other.Execute("INSERT INTO KEEP VALUES (7)", dbFailOnError);
+        other.Close();
+    }
+    const std::string before = readAll(otherPath);
+    const std::string named = std::string(c.file) == "same" ? path : dir.file(c.file);
+    std::string sql = c.statement;
+    sql.replace(sql.find("%F"), 2, named);
+    if (c.error) {
+        EXPECT_JET_ERROR(db.Execute(sql, dbFailOnError), c.error);
+        db.Close();
+        EXPECT_EQ(readAll(otherPath), before) << "the other file was changed";
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.file)) && std::string(c.file) != "other.mdb") << "a file was made";
+        return;
+    }
+    try {
+        db.Execute(sql, dbFailOnError);
+    } catch (const Error& e) {
+        FAIL() << sql << ": " << e.number() << " " << e.description();
+    }
+    const std::string table = sql.substr(sql.find(" INTO ") + 6, sql.find(" IN '") - sql.find(" INTO ") - 6);
+    const std::string bare = table.front() == '[' ? table.substr(1, table.size() - 2) : table;
+    EXPECT_EQ(db.RecordsAffected(), static_cast<long long>(std::count(c.rows, c.rows + std::strlen(c.rows), '\n') + 1));
+    Database there = std::string(c.file) == "same" ? db : ws().OpenDatabase(named);
+    EXPECT_EQ(describe(there, bare), c.objects);
+    if (!there.same(db)) {
+        there.Close();
+        db.GetTableDefs().Refresh();
+        EXPECT_JET_ERROR(db.GetTableDefs().Item(bare), err::ItemNotFound);
+    }
+    db.Close();
+    EXPECT_EQ(shell(named, "SELECT * FROM \"" + bare + "\" ORDER BY 1, 2;"), c.rows);
+    EXPECT_EQ(shell(named, "PRAGMA integrity_check;"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, MakeIn, testing::ValuesIn(kMakeIn));
+
+// A table read by an open recordset or a shown dynaset keeps its design: each change to it is
+// refused with 3211 and changes nothing, and goes through once the reader is closed. Tables the
+// reader does not read stay free.
+struct InUseCase {
+    const char* reader;  ///< "rs:" + a recordset source, or "dyn:" + a statement for a dynaset
+    const char* change;  ///< a statement, or "@" + an object call (see objectChange)
+    int error;           ///< 3211, or 0 when the change does not touch what is read
+};
+
+const InUseCase kInUse[] = {
+    {"rs:SITES", "DROP TABLE SITES", err::TableLocked},
+    {"rs:SITES", "ALTER TABLE SITES ADD COLUMN X LONG", err::TableLocked},
+    {"rs:SITES", "ALTER TABLE SITES DROP COLUMN FARM", err::TableLocked},
+    {"rs:SITES", "CREATE INDEX I ON SITES (NAME)", err::TableLocked},
+    {"rs:sites", "DROP INDEX BYSITE ON SITES", err::TableLocked},
+    {"rs:SELECT S.NAME FROM SITES S INNER JOIN ORDERS O ON O.SITE = S.SITE", "ALTER TABLE ORDERS ADD CONSTRAINT U UNIQUE (ID)", err::TableLocked},
+    {"rs:SELECT NAME FROM SITES WHERE SITE IN (SELECT SITE FROM ORDERS)", "DROP TABLE ORDERS", err::TableLocked},
+    {"rs:SELECT Count(*) FROM ORDERS", "DROP TABLE ORDERS", err::TableLocked},
+    {"dyn:SELECT * FROM SITES", "DROP TABLE SITES", err::TableLocked},
+    {"dyn:SELECT * FROM SITES", "@delete table", err::TableLocked},
+    {"dyn:SELECT * FROM SITES", "@append field", err::TableLocked},
+    {"rs:SITES", "@delete field", err::TableLocked},
+    {"rs:SITES", "@rename table", err::TableLocked},
+    {"rs:SITES", "@rename field", err::TableLocked},
+    {"dyn:SELECT NAME FROM SITES ORDER BY NAME", "@append index", err::TableLocked},
+    {"rs:SITES", "@delete index", err::TableLocked},
+    {"rs:SITES", "@rename index", err::TableLocked},
+    {"dyn:SELECT * FROM SITES", "DROP TABLE ORDERS", 0},
+    {"dyn:SELECT * FROM ORDERS", "@rename table", 0},
+};
+
+void objectChange(Database& db, const std::string& what) {
+    TableDef t = db.GetTableDefs().Item("SITES");
+    if (what == "delete table") db.GetTableDefs().Delete("SITES");
+    else if (what == "append field") t.GetFields().Append(t.CreateField("X", dbLong));
+    else if (what == "delete field") t.GetFields().Delete("FARM");
+    else if (what == "rename table") t.SetName("PLACES");
+    else if (what == "rename field") t.GetFields().Item("FARM").SetName("HOLDING");
+    else if (what == "append index") makeIndex(t, "BYNAME", {"NAME"});
+    else if (what == "delete index") t.GetIndexes().Delete("BYSITE");
+    else if (what == "rename index") t.GetIndexes().Item("BYSITE").SetName("BYSITE2");
+    else FAIL() << "no object call " << what;
+}
+
+class InUse : public testing::TestWithParam<InUseCase> {};
+
+TEST_P(InUse, DesignOfATableBeingReadIsLeftAlone) {
+    const InUseCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("use.mdb");
+    Database db = create(path);
+    TableDef sites = makeTable(db, "SITES", {{"SITE", dbLong}, {"NAME", dbText, 40}, {"FARM", dbText, 20}});
+    makeIndex(sites, "BYSITE", {"SITE"});
+    makeTable(db, "ORDERS", {{"ID", dbLong}, {"SITE", dbLong}});
+    db.Execute("INSERT INTO SITES VALUES (1, 'North', 'Oak')", dbFailOnError);
+    db.Execute("INSERT INTO ORDERS VALUES (1, 1)", dbFailOnError);
+    auto change = [&] {
+        const std::string what = c.change;
+        if (what[0] == '@') objectChange(db, what.substr(1));
+        else db.Execute(what, dbFailOnError);
+    };
+    const std::string reader = c.reader;
+    {
+        std::optional<Recordset> rs;
+        std::unique_ptr<Dynaset> dyn;
+        if (reader.rfind("rs:", 0) == 0) rs = db.OpenRecordset(reader.substr(3));
+        else dyn = std::make_unique<Dynaset>(db, reader.substr(4));
+        const std::string schema = shell(path, ".schema");
+        if (c.error) {
+            EXPECT_JET_ERROR(change(), c.error);
+            EXPECT_EQ(shell(path, ".schema"), schema) << "the design was changed";
+            // the reader still reads its rows
+            if (rs) EXPECT_FALSE(rs->Eof());
+            if (dyn) {
+                dyn->fetchAll();
+                EXPECT_EQ(dyn->rowCount(), 1);
+            }
+            if (rs) rs->Close();
+            dyn.reset();
+        } else {
+            ASSERT_NO_THROW(change()) << c.change;
+            return;
+        }
+    }
+    ASSERT_NO_THROW(change()) << c.change << " once the reader is closed";
+    db.Close();
+    EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, InUse, testing::ValuesIn(kInUse));
 
 // A crosstab reads its column headings from the file when opened as a recordset.
 TEST(Crosstab, TakesItsColumnsFromTheFile) {
