@@ -316,6 +316,8 @@ public:
     std::string Name() const;
     /// "2.0", "3.0", ...
     std::string Version() const;
+    /// False for a file the engine only reads (a Jet file, or one without write permission).
+    bool Updatable() const;
     TableDefs GetTableDefs() const;
     QueryDefs GetQueryDefs() const;
     TableDef CreateTableDef(const std::string& name = "") const;

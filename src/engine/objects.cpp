@@ -140,7 +140,8 @@ void Field::SetSize(long size) {
 
 long Field::Attributes() const {
     const FieldDef& d = p_->current();
-    if (p_->owner == FieldImpl::Owner::None && d.attributes == 0 && d.type != 0 && !p_->inCollection) return defaultAttributes(d.type);
+    // A new field shows the attributes it will get when appended.
+    if (p_->owner == FieldImpl::Owner::None && d.attributes == 0 && d.type != 0) return defaultAttributes(d.type);
     return d.attributes;
 }
 
@@ -679,6 +680,11 @@ std::string Database::Name() const {
 }
 
 std::string Database::Version() const { return impl(p_).version; }
+
+bool Database::Updatable() const {
+    DatabaseImpl& d = impl(p_);
+    return d.readOnlyReason.empty() && sqlite3_db_readonly(d.conn.get(), "main") == 0;
+}
 
 TableDefs Database::GetTableDefs() const {
     impl(p_);

@@ -145,7 +145,7 @@ void SiteTransfer::run(int Index, const TransferOptions& options) {
     const int S = Index;
     const int T = Index == 0 ? 1 : 0;
     try {
-        if (prepare(S, T)) {
+        if (prepare(S, T, options.move)) {
             const std::string verb = options.move ? "Move" : "Copy";
             const std::vector<int> selected = host_.selectedEntries(S);
             const int total = static_cast<int>(selected.size());
@@ -174,10 +174,22 @@ void SiteTransfer::finish() {
     running_ = false;
 }
 
-bool SiteTransfer::prepare(int S, int T) {
+bool SiteTransfer::prepare(int S, int T, bool move) {
     if (!host_.openBoth()) return false;
     const std::string source = host_.path(S);
     const std::string target = host_.path(T);
+    // A file that is only read (a Jet file) can neither take sites nor give them up: refused before
+    // anything changes, rather than after a site was copied and could not be deleted.
+    if (!host_.database(T).Updatable()) {
+        host_.say("Sites cannot be moved or copied into " + target + ": the file is opened read-only. " +
+                  "Copy its tables into a data file and work on that instead. Nothing was changed.");
+        return false;
+    }
+    if (move && !host_.database(S).Updatable()) {
+        host_.say("Sites cannot be moved out of " + source + ": the file is opened read-only, so they could " +
+                  "not be deleted from it. Use Copy instead. Nothing was changed.");
+        return false;
+    }
     if (sameFile(source, target)) {
         host_.say("Both data files are the same database: " + source + " and " + target +
                   ". Sites are moved or copied only between two different files.");

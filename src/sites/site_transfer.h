@@ -87,7 +87,7 @@ private:
     enum class Next { Go, Stop };
 
     /// Steps 3 and 4 of the preparation; false when the transfer must go to its finish.
-    bool prepare(int S, int T);
+    bool prepare(int S, int T, bool move);
     /// Makes sure the target's SITESTEMP is a link to the source's SITES.
     bool prepareSitesTemp(int S, int T);
     /// The steps of one site; Stop after Cancel at "Next site ?".

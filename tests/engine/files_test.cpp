@@ -13,6 +13,7 @@ TEST(Files, CreateMakesVersionedFileThatOpensAgain) {
     Database db = ws().CreateDatabase(path, dbLangGeneral, dbVersion20);
     EXPECT_EQ(db.Name(), path);
     EXPECT_EQ(db.Version(), "2.0");
+    EXPECT_TRUE(db.Updatable());
     db.Close();
     EXPECT_FALSE(db.isOpen());
     Database again = ws().OpenDatabase(path);

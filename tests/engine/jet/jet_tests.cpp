@@ -303,6 +303,7 @@ TEST(JetFiles, EveryWriteIsRefusedAndTheFileStaysAsItWas) {
     {
         Opened o(jet);
         Database& db = o.db;
+        EXPECT_FALSE(db.Updatable());
         const std::vector<std::pair<std::string, std::function<void()>>> writes = {
             {"delete", [&] { db.Execute("DELETE FROM Products", dbFailOnError); }},
             {"update", [&] { db.Execute("UPDATE Products SET UnitPrice = 0"); }},
