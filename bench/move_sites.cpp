@@ -97,7 +97,6 @@ void grow(engine::Database& db, const std::string& table, const std::string& key
     db.Execute("DELETE FROM " + table + " WHERE " + key + ">" + std::to_string(rows), engine::dbFailOnError);
 }
 
-int shell(const std::string& command) { return std::system(command.c_str()); }
 
 }  // namespace
 

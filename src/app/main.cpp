@@ -83,7 +83,8 @@ struct Screenshot {
 /// past them.
 std::optional<Screenshot> screenshotRequest(int argc, char** argv, int& first) {
     if (argc < 3 || std::string(argv[1]) != "--screenshot") return std::nullopt;
-    Screenshot shot{QString::fromLocal8Bit(argv[2])};
+    Screenshot shot;
+    shot.out = QString::fromLocal8Bit(argv[2]);
     first = 3;
     while (first + 1 < argc) {
         const std::string option = argv[first];

@@ -76,7 +76,9 @@ TEST(SampleFile, ManySitesRunOverSeveralYears) {
                 continue;
             }
             const double day = std::floor(date.serial());
-            if (weekly++ > 0) EXPECT_EQ(day - previous, 7.0) << date.iso();
+            if (weekly++ > 0) {
+                EXPECT_EQ(day - previous, 7.0) << date.iso();
+            }
             previous = day;
             last = date;
             crossedFebruary = crossedFebruary || (date.year == 2025 && date.month >= 3);

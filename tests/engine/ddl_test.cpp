@@ -348,7 +348,9 @@ TEST_P(InUse, DesignOfATableBeingReadIsLeftAlone) {
             EXPECT_JET_ERROR(change(), c.error);
             EXPECT_EQ(shell(path, ".schema"), schema) << "the design was changed";
             // the reader still reads its rows
-            if (rs) EXPECT_FALSE(rs->Eof());
+            if (rs) {
+                EXPECT_FALSE(rs->Eof());
+            }
             if (dyn) {
                 dyn->fetchAll();
                 EXPECT_EQ(dyn->rowCount(), 1);

@@ -113,7 +113,9 @@ TEST_F(FieldsPageTest, AppendingAField) {
             ASSERT_EQ(tableFields("SITES"), before + QStringList{c.name});
             const engine::Field added = tableField("SITES", c.name.toStdString());
             EXPECT_EQ(added.Type(), c.storedType);
-            if (c.storedSize >= 0) EXPECT_EQ(added.Size(), c.storedSize);
+            if (c.storedSize >= 0) {
+                EXPECT_EQ(added.Size(), c.storedSize);
+            }
             EXPECT_EQ(added.AllowZeroLength(), c.storedAllowZeroLength);
             EXPECT_EQ(ui::listText(page->lst_Fields), c.name) << "the new field is selected";
             engine::Recordset rows = window->mdb_Slot(0).OpenRecordset("SELECT * FROM SITES WHERE " + c.name.toStdString() + " IS NOT NULL");

@@ -33,7 +33,9 @@ protected:
             if (!window) break;
             if (!std::filesystem::exists(file)) continue;
             EXPECT_EQ(integrity(file), "ok") << file;
-            if (!sitesTempStays.count(file)) EXPECT_FALSE(hasTable(file, "SITESTEMP")) << file;
+            if (!sitesTempStays.count(file)) {
+                EXPECT_FALSE(hasTable(file, "SITESTEMP")) << file;
+            }
         }
         WindowTest::TearDown();
     }

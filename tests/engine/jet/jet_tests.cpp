@@ -439,7 +439,9 @@ TEST(JetFiles, DamagedCopiesGiveAClearErrorWithinTheTimeBound) {
             if (e.description().find("did not finish in time") != std::string::npos) ++stopped;
             EXPECT_EQ(e.number(), err::UnrecognizedFormat) << e.description();
             EXPECT_NE(e.description().find("cannot be read: it seems damaged"), std::string::npos) << e.description();
-            if (copies[i].first.rfind("truncated", 0) == 0) EXPECT_NE(e.description().find(path), std::string::npos);
+            if (copies[i].first.rfind("truncated", 0) == 0) {
+                EXPECT_NE(e.description().find(path), std::string::npos);
+            }
         }
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(took, boundMs + 1500);
