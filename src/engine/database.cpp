@@ -512,6 +512,8 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     recordsAffected = sqlite3_changes64(conn.get());
     st.finalize();
     tx.commit();
+    // A statement on the engine's own tables changes what the objects show.
+    if (isMetaTable(t.target)) changed();
     return recordsAffected;
 }
 

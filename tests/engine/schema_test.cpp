@@ -312,4 +312,7 @@ TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     EXPECT_EQ(db.GetQueryDefs().Count(), 0);
     EXPECT_JET_ERROR(q.SQL(), err::ObjectInvalid);
     EXPECT_JET_ERROR(db.GetQueryDefs().Delete("renamed"), err::ItemNotFound);
+    // A statement on the engine's own table of queries shows at once.
+    db.Execute("INSERT INTO MSysQueries (Name, SQL) VALUES ('Typed', 'SELECT 1')", dbFailOnError);
+    EXPECT_EQ(db.GetQueryDefs().Item("typed").SQL(), "SELECT 1");
 }
