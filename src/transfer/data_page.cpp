@@ -86,15 +86,21 @@ DataPage::DataPage(database::MainContext& context, QWidget* parent)
     connect(lst_RHtables, &QListWidget::itemSelectionChanged, this, [this] { lst_RHtables_Click(); });
 }
 
+DataPage::Direction DataPage::direction(int Index) const {
+    Direction d;
+    d.from = Index == 1 ? 1 : 0;
+    d.to = 1 - d.from;
+    d.source = database::GetTableName(ui::listText(d.from == 0 ? ctx_.lst_tables() : lst_RHtables));
+    d.sourcePath = ctx_.txt_mdbfile(d.from)->text();
+    d.targetPath = ctx_.txt_mdbfile(d.to)->text();
+    return d;
+}
+
 void DataPage::cmd_copy_Click(int Index) {
     try {
         const QString where = txt_CopyWhere->text();
         if (!ctx_.OpenBothDatabases()) return;
-        const int from = Index == 1 ? 1 : 0;
-        const int to = 1 - from;
-        const QString source = database::GetTableName(ui::listText(from == 0 ? ctx_.lst_tables() : lst_RHtables));
-        const QString sourcePath = ctx_.txt_mdbfile(from)->text();
-        const QString targetPath = ctx_.txt_mdbfile(to)->text();
+        const auto [from, to, source, sourcePath, targetPath] = direction(Index);
         const QString newName = txt_As->text();
         const bool withData = chk_WithData->isChecked();
 
@@ -128,11 +134,7 @@ void DataPage::cmd_copy_Click(int Index) {
 void DataPage::cmd_attach_Click(int Index) {
     try {
         if (!ctx_.OpenBothDatabases()) return;
-        const int from = Index == 1 ? 1 : 0;
-        const int to = 1 - from;
-        const QString source = database::GetTableName(ui::listText(from == 0 ? ctx_.lst_tables() : lst_RHtables));
-        const QString sourcePath = ctx_.txt_mdbfile(from)->text();
-        const QString targetPath = ctx_.txt_mdbfile(to)->text();
+        const auto [from, to, source, sourcePath, targetPath] = direction(Index);
         const std::string connect = ctx_.mdb_Slot(from).GetTableDefs().Item(s(source)).Connect();
 
         ctx_.dialogs().message("Attaching:" + source + " as:" + txt_As->text() + " SourceFile:" + sourcePath +

@@ -48,6 +48,14 @@ public:
     TableServices& services() { return services_; }
 
 private:
+    /// What a copy or attach button works on: index 1 from the second file to the first, any
+    /// other from the first to the second.
+    struct Direction {
+        int from, to;
+        QString source;  ///< the source list's table, without its "*"
+        QString sourcePath, targetPath;
+    };
+    Direction direction(int Index) const;
     /// Reloads both table lists and selects, in the list of slot `slot`, the entry reading `text`.
     void reloadAndSelect(int slot, const QString& text);
 
