@@ -506,7 +506,18 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
         def.physical.clear();
     } else {
         if (def.physical.empty()) def.physical = physicalIndexName(conn, real, def.name);
-        createPhysicalIndex(conn, real, def);
+        try {
+            createPhysicalIndex(conn, real, def);
+        } catch (const Error& e) {
+            if (e.number() != err::DuplicateKey) throw;
+            // The index is built field by field: say which fields hold the duplicates and how to
+            // get past them, since the full key may well be unique.
+            std::string names;
+            for (auto& f : def.fields) names += (names.empty() ? "" : ", ") + f.name;
+            throw Error(err::DuplicateKey, "The unique index '" + def.name + "' of table '" + real + "' cannot be built over (" + names +
+                                               "): some rows share the same values there. Nothing was changed. An index is built "
+                                               "after each field added, so add first a field whose values differ between rows.");
+        }
     }
     writeIndexMeta(conn, real, def);
     tx.commit();

@@ -210,6 +210,17 @@ TEST_F(Schema, IndexRulesGiveJetErrors) {
     EXPECT_JET_ERROR(index("Ghost", false, false, {"NOPE"}), err::ItemNotFound);
     EXPECT_EQ(t.GetIndexes().Count(), 1);
     EXPECT_EQ(shell(path, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'SITES.%';"), "1");
+
+    // Built field by field, a unique index refuses a first field that repeats, and says so.
+    Index later = index("Later", false, true, {});
+    try {
+        later.GetFields().Append(later.CreateField("NAME"));
+        ADD_FAILURE() << "built over duplicates";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::DuplicateKey);
+        EXPECT_NE(e.description().find("over (NAME)"), std::string::npos) << e.description();
+    }
+    EXPECT_EQ(t.GetIndexes().Item("Later").GetFields().Count(), 0);
 }
 
 TEST_F(Schema, ATableWhoseIndexFailsIsNotMadeAtAll) {
