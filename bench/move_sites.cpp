@@ -100,6 +100,19 @@ void grow(engine::Database& db, const std::string& table, const std::string& key
 
 }  // namespace
 
+// What a shell command prints, without its last line break.
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -167,7 +180,11 @@ int main(int argc, char** argv) {
         const long peak = bench::peakKb();
         registry.CloseAllDatabases();
 
-        // The shell: the same statements as one script.
+        // The shell: the same statements as one script, on tables of the same design (the engine's
+        // own CREATE statement, field rules included) and with the same records of their fields.
+        const std::string design = shellOutput("sqlite3 '" + theirs[0] + "' \"SELECT sql FROM sqlite_master WHERE name='R1'\"");
+        const std::string head = "CREATE TABLE \"R1\"";
+        if (design.rfind(head, 0) != 0) std::fprintf(stderr, "unexpected design of R1: %s\n", design.c_str());
         const std::string script = file(("move" + n + ".sql").c_str());
         {
             std::ofstream out(script);
@@ -175,10 +192,12 @@ int main(int argc, char** argv) {
             for (int s = 1; s <= kSites; ++s) {
                 const std::string site = std::to_string(s), r = "R" + site;
                 out << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << site << ";\n"
-                    << "CREATE TABLE main.\"" << r << "\" AS SELECT * FROM s.\"" << r << "\" WHERE 0;\n"
+                    << "CREATE TABLE main.\"" << r << "\"" << design.substr(head.size()) << ";\n"
+                    << "INSERT INTO main.MSysFields SELECT * FROM s.MSysFields WHERE TableName='" << r << "';\n"
                     << "INSERT INTO main.\"" << r << "\" SELECT * FROM s.\"" << r << "\";\n"
                     << "DELETE FROM s.SITES WHERE SITE=" << site << ";\n"
-                    << "DROP TABLE s.\"" << r << "\";\n";
+                    << "DROP TABLE s.\"" << r << "\";\n"
+                    << "DELETE FROM s.MSysFields WHERE TableName='" << r << "';\n";
             }
         }
         const double sqlite = bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'");
