@@ -253,18 +253,9 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
     const std::string path = connectPath(t.connect);
     if (!std::filesystem::exists(path))
         throw Error(err::FileNotFound, "Could not find the file '" + path + "' that holds the linked table '" + t.name + "'.");
-    // Through the attachment that statements over the link use, so that the other file's schema is
-    // read once; in the middle of a change (no attaching then) through a connection of its own.
-    Connection other;
-    std::string schema = "main";
-    sqlite3* source = nullptr;
-    if (sqlite3_get_autocommit(conn.get()) != 0 || attached.count(path)) {
-        schema = attach(path);
-        source = conn.get();
-    } else {
-        other = Connection(storagePath(path), true, false);
-        source = other.get();
-    }
+    OtherFile other = reach(path);
+    sqlite3* source = other.db;
+    const std::string& schema = other.schema;
     Statement find(source, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
     find.bind(1, t.source);
     if (!find.step())
@@ -396,6 +387,21 @@ std::string DatabaseImpl::attach(const std::string& path) {
     a.checked.due();
     attached[path] = a;
     return alias;
+}
+
+DatabaseImpl::OtherFile DatabaseImpl::reach(const std::string& path) {
+    // The attachment is what statements over a link use, so its schema is read once for all of
+    // them; in the middle of a change no file may be attached, so a connection of its own then.
+    OtherFile o;
+    if (sqlite3_get_autocommit(conn.get()) != 0 || attached.count(path)) {
+        o.schema = attach(path);
+        o.db = conn.get();
+    } else {
+        o.own = Connection(storagePath(path), true, false);
+        o.db = o.own.get();
+        o.schema = "main";
+    }
+    return o;
 }
 
 void DatabaseImpl::noteIdentity() {

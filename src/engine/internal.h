@@ -138,6 +138,14 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::string attach(const std::string& path);
     /// Detaches every attached file, when no statement or transaction needs them.
     void detachIdle();
+    /// Another file opened for reading: through its attachment when one can be used (its schema is
+    /// then read only once), else through a connection of its own.
+    struct OtherFile {
+        Connection own;
+        sqlite3* db = nullptr;
+        std::string schema;
+    };
+    OtherFile reach(const std::string& path);
 
     /// The table a design change acts on: the file writable, the table local and no system table.
     TableMeta& designTable(const std::string& name);
