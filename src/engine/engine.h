@@ -354,6 +354,22 @@ private:
     std::shared_ptr<detail::DatabaseImpl> p_;
 };
 
+/// A transaction of a Database as a scoped object: begun when made, undone when it goes out of
+/// scope without Commit (also when an error leaves the scope).
+class TransactionScope {
+public:
+    explicit TransactionScope(Database& db) : db_(db) { db_.BeginTrans(); }
+    ~TransactionScope();
+    TransactionScope(const TransactionScope&) = delete;
+    TransactionScope& operator=(const TransactionScope&) = delete;
+    /// Keeps what was done; raises the engine's error when the commit fails (nothing is kept then).
+    void Commit();
+
+private:
+    Database& db_;
+    bool open_ = true;
+};
+
 class Workspace;
 
 /// The open databases of a workspace, in opening order.

@@ -742,6 +742,30 @@ void Database::Rollback() {
     d.changed();  // what the objects read inside it may be gone
 }
 
+TransactionScope::~TransactionScope() {
+    if (!open_) return;
+    // Nothing may escape a destructor; a rollback that fails leaves SQLite to undo the
+    // transaction when the connection closes.
+    try {
+        db_.Rollback();
+    } catch (...) {
+    }
+}
+
+void TransactionScope::Commit() {
+    open_ = false;
+    try {
+        db_.CommitTrans();
+    } catch (...) {
+        // A commit refused (a full disk, say) leaves the transaction open: undo it here.
+        try {
+            db_.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void Database::SetProgress(std::function<void()> tick) {
     DatabaseImpl& d = impl(p_);
     d.progress = std::move(tick);

@@ -74,8 +74,8 @@ void makeSample(const std::string& path, int sites) {
     engine::Database db = ws.CreateDatabase(path, engine::dbLangGeneral, engine::dbVersion20);
     createSitesTable(db);
     // One commit for the whole file: a commit a row would spend its time waiting for the disk.
-    db.BeginTrans();
     try {
+        engine::TransactionScope change(db);
         const std::string columns = readingsColumns();
         const int weeks = 12;
         for (int k = 0; k < sites; ++k) {
@@ -106,9 +106,8 @@ void makeSample(const std::string& path, int sites) {
                            ")",
                        engine::dbFailOnError);
         }
-        db.CommitTrans();
+        change.Commit();
     } catch (...) {
-        db.Rollback();
         db.Close();
         throw;
     }

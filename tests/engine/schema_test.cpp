@@ -252,6 +252,27 @@ TEST_F(Schema, TransactionsKeepOrUndoRowsAndDesignTogether) {
     EXPECT_EQ(shell(path, "SELECT NAME FROM SITES;"), "kept");
 }
 
+TEST_F(Schema, AScopedTransactionIsUndoneUnlessCommitted) {
+    makeSites();
+    try {
+        TransactionScope change(db);
+        db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (1, 'undone')", dbFailOnError);
+        makeTable(db, "UNDONE", {{"A", dbLong}});
+        throw Error(err::InvalidOperation, "stop");
+    } catch (const Error&) {
+    }
+    EXPECT_JET_ERROR(db.GetTableDefs().Item("UNDONE"), err::ItemNotFound);
+    {
+        TransactionScope change(db);
+        db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (2, 'kept')", dbFailOnError);
+        change.Commit();
+    }
+    EXPECT_EQ(shell(path, "SELECT NAME FROM SITES;"), "kept");
+    // The scope is over either way: a new transaction may begin.
+    db.BeginTrans();
+    db.Rollback();
+}
+
 TEST_F(Schema, ValuesAreCheckedAgainstTheirFields) {
     TableDef t = db.CreateTableDef("V");
     Fields f = t.GetFields();
