@@ -144,6 +144,7 @@ void SiteTransfer::run(int Index, const TransferOptions& options) {
     host_.setBusy(true);
     const int S = Index;
     const int T = Index == 0 ? 1 : 0;
+    leaving_.clear();
     try {
         if (prepare(S, T, options.move)) {
             const std::string verb = options.move ? "Move" : "Copy";
@@ -155,16 +156,21 @@ void SiteTransfer::run(int Index, const TransferOptions& options) {
                 const SiteRecord site = sites_.record(S, selected[k] + 1);
                 if (transferSite(S, T, site, verb, options) == Next::Stop) break;
             }
+            removeMoved(S, T);
             if (options.move) host_.LoadSites(S);
             host_.LoadSites(T);
             services_.DeleteAttachedTableDB(kSitesTemp, host_.database(T));
             host_.LoadTableList();
         }
     } catch (...) {
-        // The lists are not reloaded and SITESTEMP stays: the next transfer examines it.
+        // The lists are not reloaded and SITESTEMP stays: the next transfer examines it. Sites
+        // already copied whole still leave the source, as they would have before the error.
+        const std::string why = database::currentErrorDescription();
+        removeMoved(S, T);
         host_.setBusy(false);
-        host_.say(database::currentErrorDescription());
+        host_.say(why);
     }
+    leaving_.clear();
     finish();
 }
 
@@ -279,17 +285,44 @@ SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& si
         return ask();
     }
 
-    if (options.move) {
-        reporter_.ShowStatus("Deleting Site: " + siteLabel(site));
-        const std::string short_ = verifyCopy(sourceDb, targetDb, site.SiteNumber, readings, condition);
-        if (!short_.empty()) {
-            host_.say("Site " + siteLabel(site) + " stays in " + source + ": " + short_ + ".");
-            return ask();
-        }
-        if (!execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, sourceDb)) return ask();
-        if (!execute("DROP TABLE " + table, sourceDb)) return ask();
-    }
+    // A moved site leaves the source after the last copy: a table dropped in the source while
+    // copies still run would make the target's connection read the source's whole schema again
+    // for the next site, which costs more than the copy itself in a file of many sites.
+    if (options.move) leaving_.push_back({site, readings, condition});
     return Next::Go;
+}
+
+void SiteTransfer::removeMoved(int S, int T) {
+    std::vector<Leaving> queue;
+    queue.swap(leaving_);
+    if (queue.empty()) return;
+    const std::string source = host_.path(S);
+    engine::Database& sourceDb = host_.database(S);
+    engine::Database& targetDb = host_.database(T);
+    for (const Leaving& l : queue) {
+        const std::string number = std::to_string(l.site.SiteNumber);
+        reporter_.ShowStatus("Deleting Site: " + siteLabel(l.site));
+        try {
+            const std::string short_ = verifyCopy(sourceDb, targetDb, l.site.SiteNumber, l.readings, l.condition);
+            if (!short_.empty()) {
+                host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + short_ + ".");
+                if (ask() == Next::Stop) return;
+                continue;
+            }
+            // The row and the readings table go together, so that no stop in between can leave
+            // the one without the other.
+            engine::TransactionScope change(sourceDb);
+            if (!execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, sourceDb) ||
+                !execute("DROP TABLE [" + l.readings + "]", sourceDb)) {
+                if (ask() == Next::Stop) return;
+                continue;
+            }
+            change.Commit();
+        } catch (...) {
+            host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + database::currentErrorDescription());
+            if (ask() == Next::Stop) return;
+        }
+    }
 }
 
 }  // namespace sites

@@ -90,8 +90,19 @@ private:
     bool prepare(int S, int T, bool move);
     /// Makes sure the target's SITESTEMP is a link to the source's SITES.
     bool prepareSitesTemp(int S, int T);
-    /// The steps of one site; Stop after Cancel at "Next site ?".
+    /// A moved site copied whole into the target, waiting to leave the source.
+    struct Leaving {
+        SiteRecord site;
+        std::string readings;
+        std::string condition;
+    };
+
+    /// The steps of one site; Stop after Cancel at "Next site ?". A moved site is queued in
+    /// leaving_ rather than deleted from the source at once.
     Next transferSite(int S, int T, const SiteRecord& site, const std::string& verb, const TransferOptions& options);
+    /// Deletes the queued sites from the source, each with its row and its readings table in one
+    /// step, after checking once more that the target holds them whole.
+    void removeMoved(int S, int T);
     /// "Next site ?": Go unless Cancel.
     Next ask();
     /// Runs a statement all or nothing in a database; false after the registry's report.
@@ -104,6 +115,7 @@ private:
     const SiteTable& sites_;
     TransferHost& host_;
     bool running_ = false;
+    std::vector<Leaving> leaving_;
 };
 
 }  // namespace sites

@@ -173,6 +173,35 @@ TEST_F(TransferTest, MissingReadingsTableKeepsTheSiteAndCancelStopsTheRest) {
     while (dialogs.boxes().size() < 4u) dialogs.message("drain", ui::Buttons::Ok, ui::Icon::None, QString());
 }
 
+TEST_F(TransferTest, AMovedSiteWhoseReadingsCannotBeDroppedStaysWholeInTheSource) {
+    tools::makeSample(a, 3);
+    makeSitesFile(b);
+    dialogs.expectMessages(1);
+    open(a, b);
+    dialogs.clear();
+    // A reader open in the source keeps its readings tables from being dropped.
+    engine::Recordset reader = db(a).OpenRecordset("R19");
+    select(0, {12, 19, 26});
+    dialogs.expectMessages(3);
+    for (int i = 0; i < 3; ++i) dialogs.answerMessage(ui::Answer::Ok);
+    move(0);
+    reader.Close();
+    ASSERT_EQ(dialogs.boxes().size(), 6u);
+    EXPECT_TRUE(dialogs.boxes()[2].text.contains("The table 'R19' is in use")) << dialogs.boxes()[2].text.toStdString();
+    EXPECT_TRUE(dialogs.boxes()[2].text.contains("DROP TABLE [R19]"));
+    EXPECT_EQ(dialogs.boxes()[3].text, "Next site ?");
+    // Every site keeps its row and its readings together in the source, and is whole in the target.
+    for (int site : {12, 19, 26}) {
+        const std::string r = "R" + std::to_string(site);
+        EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=" + std::to_string(site)), 1) << site;
+        EXPECT_EQ(count(a, "SELECT COUNT(*) FROM " + r), 15) << site;
+        EXPECT_EQ(count(b, "SELECT COUNT(*) FROM " + r), 15) << site;
+    }
+    EXPECT_EQ(listed(0), std::vector<int>({12, 19, 26}));
+    EXPECT_EQ(listed(1), std::vector<int>({12, 19, 26}));
+    EXPECT_EQ(status(), "Finished...");
+}
+
 TEST_F(TransferTest, NothingSelectedCopiesNothingButStillCloses) {
     tools::makeSample(a, 2);
     makeSitesFile(b);
