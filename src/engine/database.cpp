@@ -13,7 +13,7 @@ namespace engine::detail {
 namespace {
 
 bool isMetaTable(const std::string& name) {
-    for (const char* m : {kMetaDb, kMetaObjects, kMetaFields, kMetaIndexes, kMetaQueries})
+    for (const char* m : kMetaTables)
         if (sameName(name, m)) return true;
     return false;
 }
@@ -150,11 +150,11 @@ void DatabaseImpl::checkWritable() const {
     if (!readOnlyReason.empty()) throw Error(err::ReadOnly, readOnlyReason);
 }
 
-void DatabaseImpl::refresh(bool force) {
+void DatabaseImpl::refresh(bool now) {
     checkOpen();
     reopenIfReplaced();
     const bool quiet = cachedGen == metaGeneration && sqlite3_get_autocommit(conn.get()) != 0;
-    if (!force && quiet && !versionsChecked.due()) return;
+    if (!now && quiet && !versionsChecked.due()) return;
     long long schema = 0, data = 0;
     if (!schemaVersion.get()) schemaVersion = Statement(conn.get(), "PRAGMA main.schema_version", name);
     if (!dataVersion.get()) dataVersion = Statement(conn.get(), "PRAGMA main.data_version", name);
@@ -162,7 +162,19 @@ void DatabaseImpl::refresh(bool force) {
     schemaVersion.reset();
     if (dataVersion.step()) data = dataVersion.integer(0);
     dataVersion.reset();
-    if (!force && schema == cachedSchema && data == cachedData && metaGeneration == cachedGen) return;
+    // Every commit of another connection changes data_version, so unchanged versions mean that
+    // nothing was changed by others, also when asked to look now.
+    if (schema == cachedSchema && data == cachedData && metaGeneration == cachedGen) return;
+    // When every change since the list was read is our own and names its tables, only those
+    // entries are read again: reading the whole list (and every table's fields after it) costs
+    // more than the change itself in a file of many tables. Another connection's commit changes
+    // data_version, and then everything is read afresh.
+    if (!touchedAll && !touched.empty() && cachedGen != -1 && data == cachedData) {
+        refreshTouched();
+        cachedSchema = schema;
+        cachedGen = sqlite3_get_autocommit(conn.get()) ? metaGeneration : -1;
+        return;
+    }
 
     std::vector<TableMeta> list;
     {
@@ -219,6 +231,8 @@ void DatabaseImpl::refresh(bool force) {
         tableIndex.emplace(key, tables.size());
         tables.push_back(std::move(list[i]));
     }
+    touched.clear();
+    touchedAll = false;
 
     queries.clear();
     if (std::any_of(tables.begin(), tables.end(), [](const TableMeta& t) { return sameName(t.name, kMetaQueries); })) {
@@ -230,6 +244,50 @@ void DatabaseImpl::refresh(bool force) {
     cachedData = data;
     // What is read inside a transaction may yet be rolled back: read it again next time.
     cachedGen = sqlite3_get_autocommit(conn.get()) ? metaGeneration : -1;
+}
+
+std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
+    TableMeta t;
+    {
+        Statement st(conn.get(), "SELECT name FROM main.sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", name);
+        st.bind(1, n);
+        if (st.step()) {
+            t.name = st.text(0);
+            t.system = foldName(t.name).rfind("msys", 0) == 0 && isMetaTable(t.name);
+            return t;
+        }
+    }
+    if (tableExists(conn.get(), "main", kMetaObjects)) {
+        Statement st(conn.get(), "SELECT Name, Type, Connect, SourceTableName FROM main.\"MSysObjects\" WHERE Name=?1 AND Type IN (1, 6)", name);
+        st.bind(1, n);
+        if (st.step()) {
+            t.name = st.text(0);
+            t.kind = st.integer(1) == 6 ? TableMeta::Kind::Link : TableMeta::Kind::Empty;
+            t.connect = st.text(2);
+            t.source = st.text(3);
+            return t;
+        }
+    }
+    for (const TableMeta& l : temporaryLinks)
+        if (sameName(l.name, n)) {
+            t = l;
+            t.loaded = false;
+            return t;
+        }
+    return std::nullopt;
+}
+
+void DatabaseImpl::refreshTouched() {
+    for (const auto& [key, n] : touched) {
+        if (const auto it = tableIndex.find(key); it != tableIndex.end()) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(it->second));
+        if (std::optional<TableMeta> now = entryFor(n)) {
+            const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const TableMeta& t, const std::string& k) { return foldName(t.name) < k; });
+            tables.insert(at, std::move(*now));
+        }
+        tableIndex.clear();
+        for (size_t i = 0; i < tables.size(); ++i) tableIndex.emplace(foldName(tables[i].name), i);
+    }
+    touched.clear();
 }
 
 void DatabaseImpl::loadDetails(TableMeta& t) {
@@ -291,6 +349,10 @@ const QueryMeta* DatabaseImpl::findQuery(const std::string& n) {
 }
 
 void DatabaseImpl::ensureMeta() {
+    // Most files have them all: nothing to make, and nothing the objects show has changed.
+    refresh();
+    if (std::all_of(std::begin(kMetaTables), std::end(kMetaTables), [&](const char* m) { return tableIndex.count(foldName(m)) > 0; }))
+        return;
     conn.exec("CREATE TABLE IF NOT EXISTS main.\"MSysDb\" (\"Property\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Value\" TEXT);"
               "CREATE TABLE IF NOT EXISTS main.\"MSysObjects\" (\"Name\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Type\" INTEGER, "
               "\"Connect\" TEXT, \"SourceTableName\" TEXT);"

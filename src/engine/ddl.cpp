@@ -165,14 +165,14 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
             conn.exec("CREATE TABLE " + qualified(tname) + " (" + cols + ")", "table '" + tname + "' in " + name);
             for (auto& f : fields) writeFieldMeta(conn, tname, f);
         }
-        changed();
+        changedTable(tname);
         for (auto& idx : indexes) addIndex(tname, std::move(idx));
         tx.commit();
     } catch (...) {
         changed();  // what was read inside the undone transaction is stale
         throw;
     }
-    changed();
+    changedTable(tname);
 }
 
 void DatabaseImpl::createLink(const std::string& tname, const std::string& connect, const std::string& source, bool temporary) {
@@ -213,7 +213,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
         t.source = source;
         t.temporary = true;
         temporaryLinks.push_back(std::move(t));
-        changed();
+        changedTable(tname);
         return;
     }
     Transaction tx(conn);
@@ -222,7 +222,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     st.bind(1, tname).bind(2, ";DATABASE=" + path + ";").bind(3, source);
     st.run();
     tx.commit();
-    changed();
+    changedTable(tname);
 }
 
 void DatabaseImpl::dropTable(const std::string& tname) {
@@ -235,7 +235,7 @@ void DatabaseImpl::dropTable(const std::string& tname) {
     const auto kind = t->kind;
     if (t->temporary) {
         std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
-        changed();
+        changedTable(real);
         return;
     }
     Transaction tx(conn);
@@ -249,7 +249,7 @@ void DatabaseImpl::dropTable(const std::string& tname) {
         }
     }
     tx.commit();
-    changed();
+    changedTable(real);
 }
 
 void DatabaseImpl::renameTable(const std::string& oldName, const std::string& newName) {

@@ -40,6 +40,7 @@ inline constexpr const char* kMetaObjects = "MSysObjects";
 inline constexpr const char* kMetaFields = "MSysFields";
 inline constexpr const char* kMetaIndexes = "MSysIndexes";
 inline constexpr const char* kMetaQueries = "MSysQueries";
+inline constexpr const char* kMetaTables[] = {kMetaDb, kMetaObjects, kMetaFields, kMetaIndexes, kMetaQueries};
 
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
@@ -84,6 +85,13 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::unordered_map<std::string, size_t> tableIndex;  ///< folded name -> position in tables
     std::vector<QueryMeta> queries;
     std::vector<TableMeta> temporaryLinks;
+    // Our own changes since the table list was last read (see changed, changedTable).
+    bool touchedAll = false;
+    std::map<std::string, std::string> touched;  ///< folded name -> name
+    /// Reads the entries of the touched tables alone; see refresh.
+    void refreshTouched();
+    /// The table list's entry for `name` as the file and the temporary links have it now.
+    std::optional<TableMeta> entryFor(const std::string& name);
     // Asked at every look-up, so prepared once (finalized before the connection closes).
     Statement schemaVersion, dataVersion;
     bool hasMeta = false;
@@ -121,14 +129,26 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     void checkOpen() const;
     /// checkOpen, then refuses (3027) any change to a file opened read-only.
     void checkWritable() const;
-    void refresh(bool force = false);
+    /// Reads the table and query lists again when the file changed since they were read. Other
+    /// programs' changes are looked for at most every tenth of a second, or `now`.
+    void refresh(bool now = false);
     /// The table of that name (letter case ignored), its fields and indexes loaded unless
     /// `details` is false; nullptr when none.
     TableMeta* findTable(const std::string& name, bool details = true);
     TableMeta& table(const std::string& name);  ///< 3265 when none
     const QueryMeta* findQuery(const std::string& name);
     void loadDetails(TableMeta& t);
-    void changed() { ++metaGeneration; }
+    /// Our own change that may touch anything the objects show: everything is read again.
+    void changed() {
+        ++metaGeneration;
+        touchedAll = true;
+    }
+    /// Our own change to table `table` alone (made, dropped, linked): the table list is read
+    /// again, but other tables keep the fields and indexes already read.
+    void changedTable(const std::string& table) {
+        ++metaGeneration;
+        touched.emplace(foldName(table), table);
+    }
     /// Creates the metadata tables when the file has none yet.
     void ensureMeta();
     /// Refuses (3010/3012) a table or query name that is in use, unless it is `except`.

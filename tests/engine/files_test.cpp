@@ -110,6 +110,43 @@ TEST(Files, DatabasesListsOpenFilesInOrderByExactName) {
     a2.Close();
 }
 
+TEST(Files, FieldsReadBeforeOurOwnTableChangesFollowAnotherObjectsChange) {
+    TempDir dir;
+    const std::string path = dir.file("a.mdb");
+    Database a = create(path);
+    Database other = ws().OpenDatabase(path);
+    auto makeTable = [](Database& db, const std::string& name) {
+        TableDef t = db.CreateTableDef(name);
+        t.GetFields().Append(t.CreateField("F", dbLong));
+        db.GetTableDefs().Append(t);
+    };
+    makeTable(a, "T");
+    EXPECT_EQ(a.GetTableDefs().Item("T").GetFields().Count(), 1);
+    // Our own new tables leave T's fields as read...
+    makeTable(a, "U");
+    a.GetTableDefs().Delete("U");
+    EXPECT_EQ(a.GetTableDefs().Item("T").GetFields().Count(), 1);
+    // ...but a field added through another object is seen, also right after a change of our own.
+    makeTable(a, "V");
+    TableDef t = other.GetTableDefs().Item("T");
+    t.GetFields().Append(t.CreateField("G", dbText, 10));
+    Recordset rows = a.OpenRecordset("SELECT * FROM T");
+    EXPECT_EQ(rows.GetFields().Count(), 2);
+    rows.Close();
+    Fields f = a.GetTableDefs().Item("T").GetFields();
+    ASSERT_EQ(f.Count(), 2);
+    EXPECT_EQ(f.Item(1).Name(), "G");
+    // A table dropped and made again under the same name shows its new fields.
+    a.GetTableDefs().Delete("V");
+    TableDef v = a.CreateTableDef("V");
+    v.GetFields().Append(v.CreateField("X", dbDate));
+    v.GetFields().Append(v.CreateField("Y", dbDate));
+    a.GetTableDefs().Append(v);
+    EXPECT_EQ(a.GetTableDefs().Item("V").GetFields().Count(), 2);
+    other.Close();
+    a.Close();
+}
+
 TEST(Files, CompactWritesACopyAndRefusesAnExistingDestination) {
     TempDir dir;
     const std::string src = dir.file("data.mdb"), dst = dir.file("TEMP.MDB");
