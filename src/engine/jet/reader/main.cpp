@@ -47,11 +47,13 @@ using Row = std::vector<Cell>;
 // Rows written by one INSERT, and SQLite's least limit on the parameters of a statement.
 constexpr size_t kRowsPerInsert = 64, kMaxBound = 32766;
 
-// "?first+1, ..., ?first+count".
-std::string marks(size_t first, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count; ++i) out += (i ? ", ?" : "?") + std::to_string(first + i + 1);
-    return out;
+// "(?, ?, ...)" for one row: plain marks, numbered by SQLite in order. Numbered ones ("?7") make
+// SQLite search its list of parameter names once for each, which for a statement of many rows
+// costs more than parsing it.
+std::string rowMarks(size_t width) {
+    std::string out = "(?";
+    for (size_t i = 1; i < width; ++i) out += ", ?";
+    return out + ")";
 }
 
 struct Kept {
@@ -231,7 +233,8 @@ private:
         const size_t perStatement = std::max<size_t>(1, std::min<size_t>(kRowsPerInsert, kMaxBound / width));
         auto statementFor = [&](size_t rows) {
             std::string sql = "INSERT INTO main." + quoteId(name) + " (" + cols + ") VALUES ";
-            for (size_t r = 0; r < rows; ++r) sql += (r ? ", (" : "(") + marks(r * width, width) + ")";
+            const std::string row = rowMarks(width);
+            for (size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + row;
             return Statement(raw_, sql, "table '" + e.name + "'");
         };
         std::vector<Row> batch(perStatement);
