@@ -2,7 +2,6 @@
 // in the engine's own layout. It runs as a child process of the program, under limits on time and
 // memory, because libmdb loops or crashes on some damaged files.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -345,9 +344,10 @@ private:
     std::map<std::string, Kept> kept_;
 };
 
-// The snapshot is scratch until the program renames it into place: syncing each of its many small
-// commits buys nothing. SQLite's own VFS is used with its sync step made a no-op, and the finished
-// file is synced once.
+// The snapshot is scratch until the program renames it into place, and the program checks a
+// cached snapshot's bytes against the hash in its name before it uses it again: a snapshot that a
+// crash left incomplete is made anew, so syncing it to disk buys nothing. SQLite's own VFS is used
+// with its sync step made a no-op.
 int noSync(sqlite3_file*, int) { return SQLITE_OK; }
 
 struct NoSyncVfs {
@@ -384,14 +384,6 @@ struct NoSyncVfs {
     }
 };
 
-void syncFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY);
-    if (fd < 0) throw Failure(kReaderWriteFailed, "the snapshot cannot be reopened");
-    const int rc = ::fsync(fd);
-    ::close(fd);
-    if (rc != 0) throw Failure(kReaderWriteFailed, "the snapshot cannot be written to disk");
-}
-
 void report(int fd, const std::string& line) {
     const std::string s = line + "\n";
     [[maybe_unused]] auto n = ::write(fd, s.data(), s.size());
@@ -415,13 +407,15 @@ int main(int argc, char** argv) {
         NoSyncVfs::install();
         JetFile jet(argv[1]);
         SnapshotWriter(jet, argv[2]).run();
-        syncFile(argv[2]);
         std::fflush(stdout);
         std::fflush(stderr);
         if (::lseek(fileno(chatter), 0, SEEK_END) > 0) {
             code = kReaderDamaged;
             report(reportFd, "libmdb reported trouble while reading it");
         }
+        // The snapshot is complete and closed: taking libmdb's catalog and the engine apart again
+        // would only keep the program waiting.
+        ::_exit(code);
     } catch (const Failure& f) {
         code = f.code;
         report(reportFd, f.what());
