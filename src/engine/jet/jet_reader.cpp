@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,9 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
 
     Outcome o;
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    // The reader's end is seen at once through a pidfd; without one (old kernels) by looking again
+    // every half millisecond.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     bool open = true, exited = false;
     while (!exited) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -189,20 +193,19 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
             o.timedOut = true;
             break;
         }
-        if (open) {
-            pollfd p{pipeFd[0], POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50))) > 0) {
-                char buf[512];
-                const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-                if (n > 0 && o.message.size() < 2048) o.message.append(buf, static_cast<size_t>(n));
-                if (n == 0) open = false;
-            }
-        } else {
-            ::usleep(5000);
+        pollfd p[2] = {{open ? pipeFd[0] : -1, POLLIN, 0}, {pidFd, POLLIN, 0}};
+        const int wait = pidFd >= 0 ? static_cast<int>(std::min<long long>(left, 1000)) : open ? 1 : 0;
+        if (::poll(p, 2, wait) > 0 && (p[0].revents & (POLLIN | POLLHUP))) {
+            char buf[512];
+            const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+            if (n > 0 && o.message.size() < 2048) o.message.append(buf, static_cast<size_t>(n));
+            if (n == 0) open = false;
         }
+        if (pidFd < 0 && !open) ::usleep(500);
         const pid_t w = ::waitpid(pid, &o.status, WNOHANG);
         exited = w == pid;
     }
+    if (pidFd >= 0) ::close(pidFd);
     ::close(pipeFd[0]);
     while (!o.message.empty() && (o.message.back() == '\n' || o.message.back() == '\r')) o.message.pop_back();
     if (const auto nl = o.message.rfind('\n'); nl != std::string::npos) o.message.erase(0, nl + 1);
