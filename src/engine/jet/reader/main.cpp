@@ -404,6 +404,10 @@ int main(int argc, char** argv) {
 
     int code = kReaderOk;
     try {
+        // One thread and no one asking how much memory SQLite uses: its mutexes and memory
+        // counters would only cost time on every allocation.
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         NoSyncVfs::install();
         JetFile jet(argv[1]);
         SnapshotWriter(jet, argv[2]).run();
