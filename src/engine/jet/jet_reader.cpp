@@ -51,6 +51,13 @@ std::uint64_t fnv1a(const std::string& s) {
     return h;
 }
 
+// 16 hex digits, as the names of snapshots carry their keys and hashes.
+std::string hex16(std::uint64_t v) {
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
+    return out;
+}
+
 // A hash of a file's bytes, read 8 at a time. Not for adversaries (the cache folder is private):
 // it tells a snapshot whose pages never reached the disk from the one the reader wrote.
 std::optional<std::uint64_t> contentHash(const fs::path& path) {
@@ -255,9 +262,7 @@ std::optional<fs::path> cachedSnapshot(const fs::path& folder, const std::string
         if (state.empty()) continue;
         if (checkedSnapshots.count(state)) return e.path();
         const auto h = contentHash(e.path());
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h.value_or(0)));
-        if (h && n.compare(stem.size(), 16, hex) == 0) {
+        if (h && n.compare(stem.size(), 16, hex16(*h)) == 0) {
             checkedSnapshots.insert(state);
             return e.path();
         }
@@ -296,8 +301,7 @@ std::string snapshotFor(const std::string& path) {
 
     std::lock_guard lock(snapshotMutex);
     const fs::path folder = cacheFolder(path);
-    char key[17];
-    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fnv1a(absolute.string())));
+    const std::string key = hex16(fnv1a(absolute.string()));
     const std::string prefix = std::string(kSnapshotFormat) + "-" + key + "-";
     const std::string stem = prefix + std::to_string(size) + "-" + std::to_string(mtime) + "-";
     if (auto cached = cachedSnapshot(folder, stem)) return cached->string();
@@ -315,9 +319,7 @@ std::string snapshotFor(const std::string& path) {
     // The reader does not sync the snapshot: its hash goes in its name instead, and is checked
     // before the snapshot is used again.
     const auto hash = contentHash(tmp);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash.value_or(0)));
-    const fs::path target = folder / (stem + hex + ".sqlite");
+    const fs::path target = folder / (stem + hex16(hash.value_or(0)) + ".sqlite");
     if (hash) fs::rename(tmp, target, ec);
     if (!hash || ec) {
         fs::remove(tmp, ec);
@@ -325,7 +327,7 @@ std::string snapshotFor(const std::string& path) {
     }
     if (const std::string state = fileState(target); !state.empty()) checkedSnapshots.insert(state);
     // Snapshots of earlier states of the same file, in this format or an older one, are of no more use.
-    const std::string sameFile = "-" + std::string(key) + "-";
+    const std::string sameFile = "-" + key + "-";
     for (auto& e : fs::directory_iterator(folder, ec)) {
         const std::string n = e.path().filename().string();
         const auto dash = n.find('-');
