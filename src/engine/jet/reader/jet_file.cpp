@@ -54,6 +54,12 @@ struct JetFile::Impl {
     int version = 0;
     std::vector<MdbCatalogEntry*> tableEntries;
     std::vector<Entry> entries;
+
+    // Here rather than in ~JetFile, so that the handle is closed also when the constructor stops
+    // on a damaged or encrypted file.
+    ~Impl() {
+        if (mdb) mdb_close(mdb);
+    }
 };
 
 JetFile::JetFile(const std::string& path) : p_(std::make_unique<Impl>()) {
@@ -103,9 +109,7 @@ JetFile::JetFile(const std::string& path) : p_(std::make_unique<Impl>()) {
     if (p_->entries.empty()) damaged("it lists no tables");
 }
 
-JetFile::~JetFile() {
-    if (p_->mdb) mdb_close(p_->mdb);
-}
+JetFile::~JetFile() = default;
 
 int JetFile::version() const { return p_->version; }
 
