@@ -18,23 +18,12 @@
 #include "bench.h"
 #include "database/registry.h"
 #include "engine/engine.h"
+#include "stderr_reporter.h"
 #include "transfer/table_services.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class StderrReporter : public database::Reporter {
-public:
-    using database::Reporter::ShowError;
-    void ShowError(const std::string& description, const std::string& label) override {
-        std::fprintf(stderr, "%s\n", database::errorMessage(description, label).c_str());
-        failed = true;
-    }
-    void ShowStatus(const std::string&) override {}
-    bool ConfirmDelete(const std::string&) override { return false; }
-    bool failed = false;
-};
 
 void rawExec(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -130,7 +119,7 @@ int main(int argc, char** argv) {
                             "'reading number ' || i, i % 256 FROM n; COMMIT;");
         std::printf("generated %ld rows in %.2f s\n", rows, seconds(fill));
 
-        StderrReporter reporter;
+        bench::StderrReporter reporter;
         database::Registry registry(reporter);
         transfer::TableServices services(registry, reporter, [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); });
 

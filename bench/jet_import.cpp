@@ -1,20 +1,24 @@
-// Reading every table of a Jet file into a new data file: through the engine (the Jet reader's
-// snapshot, then one INSERT ... SELECT per table over a link) beside mdb-export piped into the
-// sqlite3 shell's .import, in one run.
+// Reading every table of a Jet file into a new data file as an operator does it in the program:
+// the Jet file opened as the first data file (the Jet reader makes its snapshot), a new second
+// data file created, and each user table copied into it with all its rows through CopyTable, as
+// the Data page calls it. Beside it, in the same run, mdb-export of the same tables piped into the
+// sqlite3 shell's .import.
 //
-//   jet_import [jet file]   (default: the products fixture)
+//   jet_import [jet file]   (default: the products fixture; TW_BENCH_ROUNDS rounds, default 15)
 
-#include "bench.h"
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "bench.h"
+#include "database/registry.h"
 #include "engine/engine.h"
+#include "stderr_reporter.h"
+#include "transfer/table_services.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -38,49 +42,56 @@ std::vector<std::string> userTables(Database& db) {
     return out;
 }
 
-// Where the engine's time goes: opening the Jet file (the reader process and its snapshot, then
-// the snapshot opened), the new data file, and the tables' links, structures and rows.
+long long rowsOf(Database& db, const std::vector<std::string>& tables) {
+    long long n = 0;
+    for (auto& t : tables) n += db.OpenRecordset("SELECT Count(*) FROM [" + t + "]").GetValue(0).asInt64();
+    return n;
+}
+
+// Where the engine's time goes: opening the Jet file (the reader process writing its snapshot,
+// then the snapshot opened and its table list read), the new data file, the copies, and closing.
 struct Phases {
-    double open = 0, create = 0, copy = 0;
-    double total() const { return open + create + copy; }
+    double open = 0, create = 0, copy = 0, close = 0;
+    double total() const { return open + create + copy + close; }
 };
 
-Phases throughEngine(const std::string& jet, const fs::path& dir, std::vector<std::string>& tables, long long& rows) {
-    // A cache of its own, so that the snapshot is made, not reused.
-    const fs::path cache = dir / ("cache-" + std::to_string(Clock::now().time_since_epoch().count()));
+Phases throughProgram(const std::string& jet, const fs::path& dir, std::vector<std::string>& tables, long long& rows) {
+    // A cache of its own each round, so that the snapshot is made, not reused.
+    const std::string stamp = std::to_string(Clock::now().time_since_epoch().count());
+    const fs::path cache = dir / ("cache-" + stamp);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    const fs::path target = dir / ("engine-" + std::to_string(Clock::now().time_since_epoch().count()) + ".mdb");
-    Workspace& ws = DBEngine::instance().Workspaces(0);
-    const auto start = Clock::now();
+    const std::string target = (dir / ("engine-" + stamp + ".mdb")).string();
+
+    bench::StderrReporter reporter;
+    database::Registry registry(reporter);
+    transfer::TableServices services(registry, reporter, [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); });
     Phases p;
-    Database src = ws.OpenDatabase(jet);
+    Database src, dst;
+    auto start = Clock::now();
+    if (!registry.OpenDatabase(jet, src)) std::exit(1);
     tables = userTables(src);
     p.open = since(start);
-    Database dst = ws.CreateDatabase(target.string(), dbLangGeneral);
-    p.create = since(start) - p.open;
-    rows = 0;
+
+    start = Clock::now();
+    if (!registry.CreateDataBase(target, dst)) std::exit(1);
+    p.create = since(start);
+
+    start = Clock::now();
     for (auto& name : tables) {
-        TableDef link = dst.CreateTableDef(name + " link");
-        link.SetConnect(";DATABASE=" + jet + ";");
-        link.SetSourceTableName(name);
-        dst.GetTableDefs().Append(link);
-        TableDef t = dst.CreateTableDef(name);
-        Fields from = src.GetTableDefs()[name].GetFields();
-        for (int i = 0; i < from.Count(); ++i) {
-            Field f = t.CreateField(from[i].Name(), from[i].Type(), from[i].Size());
-            f.SetAttributes(from[i].Attributes());
-            f.SetRequired(from[i].Required());
-            f.SetAllowZeroLength(from[i].AllowZeroLength());
-            t.GetFields().Append(f);
-        }
-        dst.GetTableDefs().Append(t);
-        dst.Execute("INSERT INTO [" + name + "] SELECT DISTINCTROW * FROM [" + name + " link]", dbFailOnError);
-        rows += dst.RecordsAffected();
-        dst.GetTableDefs().Delete(name + " link");
+        // The Data page first makes sure that the target has no table of that name.
+        if (services.TableExist(name, target) || !services.CopyTable(name, target, name, jet, true, "") || reporter.failed) std::exit(1);
     }
-    dst.Close();
-    src.Close();
-    p.copy = since(start) - p.open - p.create;
+    p.copy = since(start);
+
+    start = Clock::now();
+    src = Database();
+    dst = Database();
+    registry.CloseAllDatabases();
+    p.close = since(start);
+
+    Database check = DBEngine::instance().Workspaces(0).OpenDatabase(target);
+    rows = rowsOf(check, tables);
+    check.Close();
     fs::remove_all(cache);
     return p;
 }
@@ -92,11 +103,17 @@ double throughTools(const std::string& jet, const fs::path& dir, const std::vect
         const std::string cmd = "mdb-export " + shellQuote(jet) + " " + shellQuote(name) + " | sqlite3 " + shellQuote(target.string()) +
                                 " " + shellQuote(".import --csv /dev/stdin \"" + name + "\"");
         if (std::system(cmd.c_str()) != 0) {
-            std::cerr << "failed: " << cmd << "\n";
-            return -1;
+            std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+            std::exit(1);
         }
     }
     return since(start);
+}
+
+template <class T, class Key>
+T median(std::vector<T> v, Key key) {
+    std::sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -105,31 +122,44 @@ int main(int argc, char** argv) {
     const std::string jet = fs::absolute(argc > 1 ? argv[1] : TW_DEFAULT_JET).string();
     const fs::path dir = fs::temp_directory_path() / ("tw-jet-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    constexpr int runs = 5;
-    Phases best{1e18, 0, 0};
-    double bestTools = 1e18;
+    const int runs = static_cast<int>(bench::envNumber("TW_BENCH_ROUNDS", 15));
+    std::vector<Phases> ours;
+    std::vector<double> tools;
     std::vector<std::string> tables;
-    long long rows = 0;
+    long long rows = 0, sourceRows = 0;
     try {
+        {
+            Database src = DBEngine::instance().Workspaces(0).OpenDatabase(jet);
+            sourceRows = rowsOf(src, userTables(src));
+            src.Close();
+        }
         for (int i = 0; i < runs; ++i) {
-            const Phases p = throughEngine(jet, dir, tables, rows);
-            if (p.total() < best.total()) best = p;
-            const double t = throughTools(jet, dir, tables);
-            if (t < 0) return 1;
-            bestTools = std::min(bestTools, t);
+            ours.push_back(throughProgram(jet, dir, tables, rows));
+            if (rows != sourceRows) {
+                std::fprintf(stderr, "copied %lld rows of %lld\n", rows, sourceRows);
+                return 1;
+            }
+            tools.push_back(throughTools(jet, dir, tables));
         }
     } catch (const Error& e) {
-        std::cerr << "error " << e.number() << ": " << e.description() << "\n";
+        std::fprintf(stderr, "error %d: %s\n", e.number(), e.description().c_str());
         return 1;
     }
     fs::remove_all(dir);
-    std::printf("%s: %zu tables, %lld rows\n", jet.c_str(), tables.size(), rows);
-    std::printf("engine (reader + copy):        %8.1f ms (best of %d)\n", best.total(), runs);
-    std::printf("  open (reader, snapshot):     %8.1f ms\n", best.open);
-    std::printf("  new data file:               %8.1f ms\n", best.create);
-    std::printf("  links, tables, rows:         %8.1f ms\n", best.copy);
-    std::printf("mdb-export | sqlite3 .import:  %8.1f ms (best of %d)\n", bestTools, runs);
-    std::printf("speed-up: %.1fx\n", bestTools / best.total());
+    auto total = [](const Phases& p) { return p.total(); };
+    const Phases best = *std::min_element(ours.begin(), ours.end(), [](const Phases& a, const Phases& b) { return a.total() < b.total(); });
+    const Phases mid = median(ours, total);
+    const double bestTools = *std::min_element(tools.begin(), tools.end());
+    const double midTools = median(tools, [](double t) { return t; });
+    std::printf("%s: %zu tables, %lld rows, %d rounds\n", jet.c_str(), tables.size(), rows, runs);
+    std::printf("                                 best   median (ms)\n");
+    std::printf("engine, as the Data page copies: %6.1f %6.1f\n", best.total(), mid.total());
+    std::printf("  open the Jet file (reader):    %6.1f %6.1f\n", best.open, mid.open);
+    std::printf("  new data file:                 %6.1f %6.1f\n", best.create, mid.create);
+    std::printf("  copy the tables with rows:     %6.1f %6.1f\n", best.copy, mid.copy);
+    std::printf("  close both:                    %6.1f %6.1f\n", best.close, mid.close);
+    std::printf("mdb-export | sqlite3 .import:    %6.1f %6.1f\n", bestTools, midTools);
+    std::printf("ratio (engine / tools):          %6.3f %6.3f\n", best.total() / bestTools, mid.total() / midTools);
     // The goal is to be at least three times faster than the tools: a ratio of at most 1/3.
     bench::result("jet_import_products", best.total() / 1000.0, bestTools / 1000.0, "<=0.333", bench::peakKb());
     return 0;

@@ -151,6 +151,10 @@ Database Workspace::CreateDatabase(const std::string& path, const std::string& l
     std::shared_ptr<DatabaseImpl> d;
     try {
         d = openImpl(this, path, true);
+        // A rollback journal guards nothing while the file is made: a crash in the middle leaves
+        // no data file either way. Without one the first commit costs one sync, not three; the
+        // folder is synced so that the new file's name lasts too.
+        d->conn.exec("PRAGMA main.journal_mode=OFF", path);
         Transaction tx(d->conn);
         d->ensureMeta();
         for (auto [k, v] : {std::pair<const char*, std::string>{"Version", version}, {"Locale", locale}, {"CollatingOrder", "1033"}}) {
@@ -159,6 +163,8 @@ Database Workspace::CreateDatabase(const std::string& path, const std::string& l
             st.run();
         }
         tx.commit();
+        d->conn.exec("PRAGMA main.journal_mode=DELETE", path);
+        syncPath(parent.empty() ? std::string(".") : parent.string());
         d->version = version;
         d->refresh(true);
     } catch (...) {

@@ -23,6 +23,24 @@ TEST(Files, CreateMakesVersionedFileThatOpensAgain) {
     again.Close();
 }
 
+// The new file is made without a rollback journal; the database it returns keeps one for every
+// change after that, so that a change cut short by a crash is undone.
+TEST(Files, ChangesToANewFileAreJournaled) {
+    TempDir dir;
+    const std::string path = dir.file("new.mdb");
+    Database db = ws().CreateDatabase(path, dbLangGeneral, dbVersion20);
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    db.BeginTrans();
+    db.Execute("CREATE TABLE T (A LONG)");
+    db.Execute("INSERT INTO T (A) VALUES (1)");
+    EXPECT_TRUE(std::filesystem::exists(path + "-journal"));
+    db.Rollback();
+    EXPECT_FALSE(db.GetTableDefs().Exists("T"));
+    db.Close();
+    EXPECT_EQ(shell(path, "PRAGMA journal_mode;"), "delete");
+    EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
+}
+
 TEST(Files, CreateOverExistingFileIsRefusedAndLeavesItAlone) {
     TempDir dir;
     const std::string path = dir.file("old.mdb");

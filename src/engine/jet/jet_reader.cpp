@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the reader writes snapshots differently, so that old ones are not reused.
-constexpr const char* kSnapshotFormat = "s2";
+constexpr const char* kSnapshotFormat = "s3";
 
 bool header(const std::string& path, char (&head)[32], std::streamsize& got) {
     std::ifstream in(path, std::ios::binary);
@@ -45,6 +49,44 @@ std::uint64_t fnv1a(const std::string& s) {
         h *= 1099511628211ULL;
     }
     return h;
+}
+
+// 16 hex digits, as the names of snapshots carry their keys and hashes.
+std::string hex16(std::uint64_t v) {
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
+    return out;
+}
+
+// A hash of a file's bytes, read 8 at a time. Not for adversaries (the cache folder is private):
+// it tells a snapshot whose pages never reached the disk from the one the reader wrote.
+std::optional<std::uint64_t> contentHash(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL, length = 0;
+    std::vector<unsigned char> buf(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        // A short read ends mid-word only at the end of the file: the tail is padded with zeros.
+        const size_t got = static_cast<size_t>(n), words = (got + 7) / 8;
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.begin() + static_cast<std::ptrdiff_t>(words * 8), 0);
+        for (size_t i = 0; i < words; ++i) {
+            std::uint64_t w;
+            std::memcpy(&w, buf.data() + i * 8, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 29;
+        }
+        length += got;
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return (h ^ length) * 0xc4ceb9fe1a85ec53ULL;
 }
 
 // Makes `dir` (and its parents) and insists that the last level is a real folder of ours that no
@@ -146,6 +188,9 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
 
     Outcome o;
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    // The reader's end is seen at once through a pidfd; without one (old kernels) by looking again
+    // every half millisecond.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     bool open = true, exited = false;
     while (!exited) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -155,20 +200,19 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
             o.timedOut = true;
             break;
         }
-        if (open) {
-            pollfd p{pipeFd[0], POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50))) > 0) {
-                char buf[512];
-                const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-                if (n > 0 && o.message.size() < 2048) o.message.append(buf, static_cast<size_t>(n));
-                if (n == 0) open = false;
-            }
-        } else {
-            ::usleep(5000);
+        pollfd p[2] = {{open ? pipeFd[0] : -1, POLLIN, 0}, {pidFd, POLLIN, 0}};
+        const int wait = pidFd >= 0 ? static_cast<int>(std::min<long long>(left, 1000)) : open ? 1 : 0;
+        if (::poll(p, 2, wait) > 0 && (p[0].revents & (POLLIN | POLLHUP))) {
+            char buf[512];
+            const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+            if (n > 0 && o.message.size() < 2048) o.message.append(buf, static_cast<size_t>(n));
+            if (n == 0) open = false;
         }
+        if (pidFd < 0 && !open) ::usleep(500);
         const pid_t w = ::waitpid(pid, &o.status, WNOHANG);
         exited = w == pid;
     }
+    if (pidFd >= 0) ::close(pidFd);
     ::close(pipeFd[0]);
     while (!o.message.empty() && (o.message.back() == '\n' || o.message.back() == '\r')) o.message.pop_back();
     if (const auto nl = o.message.rfind('\n'); nl != std::string::npos) o.message.erase(0, nl + 1);
@@ -196,6 +240,36 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
 }
 
 std::mutex snapshotMutex;
+
+// Cached snapshots whose bytes were checked in this process, with the state the file then had.
+std::set<std::string> checkedSnapshots;
+
+std::string fileState(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return p.string() + "|" + std::to_string(st.st_ino) + "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A cached snapshot of the file's present state ("<stem><hash>.sqlite") whose bytes still hash to
+// the value in its name. One that does not (a crash lost some of its pages) is removed.
+std::optional<fs::path> cachedSnapshot(const fs::path& folder, const std::string& stem) {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() != stem.size() + 16 + 7 || n.rfind(stem, 0) != 0 || n.compare(n.size() - 7, 7, ".sqlite") != 0) continue;
+        const std::string state = fileState(e.path());
+        if (state.empty()) continue;
+        if (checkedSnapshots.count(state)) return e.path();
+        const auto h = contentHash(e.path());
+        if (h && n.compare(stem.size(), 16, hex16(*h)) == 0) {
+            checkedSnapshots.insert(state);
+            return e.path();
+        }
+        fs::remove(e.path(), ec);
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -227,11 +301,10 @@ std::string snapshotFor(const std::string& path) {
 
     std::lock_guard lock(snapshotMutex);
     const fs::path folder = cacheFolder(path);
-    char key[17];
-    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fnv1a(absolute.string())));
+    const std::string key = hex16(fnv1a(absolute.string()));
     const std::string prefix = std::string(kSnapshotFormat) + "-" + key + "-";
-    const fs::path target = folder / (prefix + std::to_string(size) + "-" + std::to_string(mtime) + ".sqlite");
-    if (fs::is_regular_file(target, ec)) return target.string();
+    const std::string stem = prefix + std::to_string(size) + "-" + std::to_string(mtime) + "-";
+    if (auto cached = cachedSnapshot(folder, stem)) return cached->string();
 
     const fs::path reader = readerProgram(path);
     static std::atomic<unsigned> counter{0};
@@ -243,15 +316,23 @@ std::string snapshotFor(const std::string& path) {
         fs::remove(tmp.string() + "-journal", ec);
         raiseFor(o, path, folder);
     }
-    fs::rename(tmp, target, ec);
-    if (ec) {
+    // The reader does not sync the snapshot: its hash goes in its name instead, and is checked
+    // before the snapshot is used again.
+    const auto hash = contentHash(tmp);
+    const fs::path target = folder / (stem + hex16(hash.value_or(0)) + ".sqlite");
+    if (hash) fs::rename(tmp, target, ec);
+    if (!hash || ec) {
         fs::remove(tmp, ec);
         throw Error(3026, "The file '" + path + "' cannot be read: its snapshot could not be put in place in '" + folder.string() + "'.");
     }
-    // Snapshots of earlier states of the same file are of no more use.
+    if (const std::string state = fileState(target); !state.empty()) checkedSnapshots.insert(state);
+    // Snapshots of earlier states of the same file, in this format or an older one, are of no more use.
+    const std::string sameFile = "-" + key + "-";
     for (auto& e : fs::directory_iterator(folder, ec)) {
         const std::string n = e.path().filename().string();
-        if (n.rfind(prefix, 0) == 0 && e.path() != target) fs::remove(e.path(), ec);
+        const auto dash = n.find('-');
+        if (n.rfind("tmp-", 0) != 0 && dash != std::string::npos && n.compare(dash, sameFile.size(), sameFile) == 0 && e.path() != target)
+            fs::remove(e.path(), ec);
     }
     return target.string();
 }

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 
 #include "support.h"
 
@@ -359,6 +362,60 @@ TEST(JetFiles, SnapshotIsReusedWhileTheFileIsUnchanged) {
     const auto second = snapshots();
     EXPECT_EQ(second.size(), first.size());
     EXPECT_NE(second, first);
+}
+
+// The reader does not sync its snapshot to disk; a crash can leave a cached one with pages that
+// never got there. Before a cached snapshot is used again its bytes are checked, and a bad one is
+// made anew. The damage is written as a new file put in its place, as a restart after a crash
+// would find it.
+TEST(JetFiles, DamagedCachedSnapshotIsMadeAgain) {
+    REQUIRE_FIXTURES();
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"cut to nothing", [](std::string& b) { b.clear(); }},
+        {"cut after its first page", [](std::string& b) { b.resize(4096); }},
+        {"a page of zeros in the middle", [](std::string& b) { std::fill(b.begin() + 8192, b.begin() + 12288, '\0'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string jet = dir.file("copy.mdb");
+        fs::copy_file(fixture("types-jet3.mdb"), jet);
+        auto snapshots = [] {
+            std::set<fs::path> out;
+            if (fs::exists(JetEnvironment::snapshots()))
+                for (auto& e : fs::directory_iterator(JetEnvironment::snapshots())) out.insert(e.path());
+            return out;
+        };
+        const auto others = snapshots();
+        std::vector<std::vector<Value>> rows;
+        {
+            Opened o(jet);
+            rows = rowsOf(o.db, "SELECT * FROM Table1 ORDER BY A");
+        }
+        std::vector<fs::path> fresh;
+        for (auto& p : snapshots())
+            if (!others.count(p)) fresh.push_back(p);
+        ASSERT_EQ(fresh.size(), 1u);
+        const fs::path made = fresh.front();
+        std::string bytes = testsupport::readAll(made.string());
+        ASSERT_GT(bytes.size(), 12288u);
+        const std::string good = bytes;
+        c.damage(bytes);
+        {
+            const fs::path replacement = made.string() + ".new";
+            std::ofstream(replacement, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            fs::rename(replacement, made);
+        }
+        Opened o(jet);
+        EXPECT_EQ(rowsOf(o.db, "SELECT * FROM Table1 ORDER BY A"), rows);
+        EXPECT_EQ(o.db.GetTableDefs()["Table2"].GetFields().Count(), 89);
+        ASSERT_TRUE(fs::exists(made));
+        EXPECT_EQ(testsupport::readAll(made.string()), good);
+    }
 }
 
 TEST(JetFiles, MissingAndUnreadableFiles) {

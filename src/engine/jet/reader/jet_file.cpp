@@ -5,12 +5,14 @@
 #include <iconv.h>
 #include <mdbtools.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <cerrno>
 
 #include "engine/engine.h"
 #include "engine/jet/reader_protocol.h"
@@ -47,27 +49,49 @@ std::string guidText(const unsigned char* b) {
 }  // namespace
 
 struct JetFile::Impl {
+    std::string bytes;  // the whole file, which libmdb reads from; it outlives the handle
     MdbHandle* mdb = nullptr;
     int version = 0;
     std::vector<MdbCatalogEntry*> tableEntries;
     std::vector<Entry> entries;
+
+    // Here rather than in ~JetFile, so that the handle is closed also when the constructor stops
+    // on a damaged or encrypted file.
+    ~Impl() {
+        if (mdb) mdb_close(mdb);
+    }
 };
 
 JetFile::JetFile(const std::string& path) : p_(std::make_unique<Impl>()) {
-    // libmdb takes a short file as readable with no rows; a cut file must not pass as an empty one.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) damaged("it cannot be read");
-    unsigned char head[0x80] = {};
+    // The whole file is read at once and libmdb reads its pages from memory: from the file it
+    // would ask for the file's size, seek and read again for each page.
     {
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(head), sizeof head);
-        if (in.gcount() < static_cast<std::streamsize>(sizeof head)) damaged("it is too short to be a Jet file");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            damaged("it cannot be read");
+        }
+        p_->bytes.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < p_->bytes.size()) {
+            const ssize_t n = ::read(fd, p_->bytes.data() + got, p_->bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        // A file that shrank while it was read is cut short; what was read is judged below.
+        p_->bytes.resize(got);
     }
+    // libmdb takes a short file as readable with no rows; a cut file must not pass as an empty one.
+    const auto* head = reinterpret_cast<const unsigned char*>(p_->bytes.data());
+    if (p_->bytes.size() < 0x80) damaged("it is too short to be a Jet file");
     p_->version = head[0x14];
-    const long long page = p_->version == 0 ? 2048 : 4096;
-    if (st.st_size < 3 * page || st.st_size % page != 0) damaged("its length is not a whole number of pages");
+    const size_t page = p_->version == 0 ? 2048 : 4096;
+    if (p_->bytes.size() < 3 * page || p_->bytes.size() % page != 0) damaged("its length is not a whole number of pages");
 
-    p_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+    p_->mdb = mdb_open_buffer(p_->bytes.data(), p_->bytes.size(), MDB_NOFLAGS);
     if (!p_->mdb) damaged("its header cannot be read");
     if (p_->version >= MDB_VER_ACCDB_2007 && p_->mdb->f->db_key != 0)
         throw Failure(kReaderEncrypted, "it is encrypted");
@@ -85,9 +109,7 @@ JetFile::JetFile(const std::string& path) : p_(std::make_unique<Impl>()) {
     if (p_->entries.empty()) damaged("it lists no tables");
 }
 
-JetFile::~JetFile() {
-    if (p_->mdb) mdb_close(p_->mdb);
-}
+JetFile::~JetFile() = default;
 
 int JetFile::version() const { return p_->version; }
 

@@ -2,7 +2,6 @@
 // in the engine's own layout. It runs as a child process of the program, under limits on time and
 // memory, because libmdb loops or crashes on some damaged files.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,11 +46,13 @@ using Row = std::vector<Cell>;
 // Rows written by one INSERT, and SQLite's least limit on the parameters of a statement.
 constexpr size_t kRowsPerInsert = 64, kMaxBound = 32766;
 
-// "?first+1, ..., ?first+count".
-std::string marks(size_t first, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count; ++i) out += (i ? ", ?" : "?") + std::to_string(first + i + 1);
-    return out;
+// "(?, ?, ...)" for one row: plain marks, numbered by SQLite in order. Numbered ones ("?7") make
+// SQLite search its list of parameter names once for each, which for a statement of many rows
+// costs more than parsing it.
+std::string rowMarks(size_t width) {
+    std::string out = "(?";
+    for (size_t i = 1; i < width; ++i) out += ", ?";
+    return out + ")";
 }
 
 struct Kept {
@@ -231,7 +232,8 @@ private:
         const size_t perStatement = std::max<size_t>(1, std::min<size_t>(kRowsPerInsert, kMaxBound / width));
         auto statementFor = [&](size_t rows) {
             std::string sql = "INSERT INTO main." + quoteId(name) + " (" + cols + ") VALUES ";
-            for (size_t r = 0; r < rows; ++r) sql += (r ? ", (" : "(") + marks(r * width, width) + ")";
+            const std::string row = rowMarks(width);
+            for (size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + row;
             return Statement(raw_, sql, "table '" + e.name + "'");
         };
         std::vector<Row> batch(perStatement);
@@ -342,9 +344,10 @@ private:
     std::map<std::string, Kept> kept_;
 };
 
-// The snapshot is scratch until the program renames it into place: syncing each of its many small
-// commits buys nothing. SQLite's own VFS is used with its sync step made a no-op, and the finished
-// file is synced once.
+// The snapshot is scratch until the program renames it into place, and the program checks a
+// cached snapshot's bytes against the hash in its name before it uses it again: a snapshot that a
+// crash left incomplete is made anew, so syncing it to disk buys nothing. SQLite's own VFS is used
+// with its sync step made a no-op.
 int noSync(sqlite3_file*, int) { return SQLITE_OK; }
 
 struct NoSyncVfs {
@@ -381,14 +384,6 @@ struct NoSyncVfs {
     }
 };
 
-void syncFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY);
-    if (fd < 0) throw Failure(kReaderWriteFailed, "the snapshot cannot be reopened");
-    const int rc = ::fsync(fd);
-    ::close(fd);
-    if (rc != 0) throw Failure(kReaderWriteFailed, "the snapshot cannot be written to disk");
-}
-
 void report(int fd, const std::string& line) {
     const std::string s = line + "\n";
     [[maybe_unused]] auto n = ::write(fd, s.data(), s.size());
@@ -409,16 +404,22 @@ int main(int argc, char** argv) {
 
     int code = kReaderOk;
     try {
+        // One thread and no one asking how much memory SQLite uses: its mutexes and memory
+        // counters would only cost time on every allocation.
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         NoSyncVfs::install();
         JetFile jet(argv[1]);
         SnapshotWriter(jet, argv[2]).run();
-        syncFile(argv[2]);
         std::fflush(stdout);
         std::fflush(stderr);
         if (::lseek(fileno(chatter), 0, SEEK_END) > 0) {
             code = kReaderDamaged;
             report(reportFd, "libmdb reported trouble while reading it");
         }
+        // The snapshot is complete and closed: taking libmdb's catalog and the engine apart again
+        // would only keep the program waiting.
+        ::_exit(code);
     } catch (const Failure& f) {
         code = f.code;
         report(reportFd, f.what());
