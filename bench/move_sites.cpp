@@ -2,8 +2,9 @@
 // data file to the other through the program's transfer, beside the sqlite3 shell running the same
 // statements as one script; and loading 30,000 sites into a list, beside the shell's SELECT.
 //
-//   move_sites      (TW_BENCH_SITES sites to move, TW_BENCH_LISTED sites to list, TW_BENCH_ROUNDS
-//                    rounds of each, every move round on fresh copies of the same files)
+//   move_sites      (TW_BENCH_SITES sites to move, TW_BENCH_ROWS readings rows a site,
+//                    TW_BENCH_LISTED sites to list, TW_BENCH_ROUNDS rounds of each, every move
+//                    round on fresh copies of the same files)
 
 #include <sys/resource.h>
 
@@ -116,7 +117,8 @@ std::string shellOutput(const std::string& command) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int kSites = static_cast<int>(bench::envNumber("TW_BENCH_SITES", 500)), kRows = 2000,
+    const int kSites = static_cast<int>(bench::envNumber("TW_BENCH_SITES", 500)),
+              kRows = static_cast<int>(bench::envNumber("TW_BENCH_ROWS", 2000)),
               kListed = static_cast<int>(bench::envNumber("TW_BENCH_LISTED", 30000));
     const fs::path dir = fs::temp_directory_path() / ("tabwright-bench-sites-" + std::to_string(::getpid()));
     fs::remove_all(dir);
