@@ -1,5 +1,8 @@
 // Statements the program runs, recordsets, and linked tables across two files.
 
+#include <algorithm>
+
+#include "engine/internal.h"
 #include "engine/repair.h"
 #include "support.h"
 
@@ -196,6 +199,40 @@ TEST_F(TwoFiles, AFileReplacedByItsCompactedCopyIsFollowed) {
     EXPECT_EQ(shell(pathA, "SELECT group_concat(SITE) FROM (SELECT SITE FROM SITES ORDER BY SITE);"), "7,12,30,40,41");
     other.Close();
     b.GetTableDefs().Delete("SITESTEMP");
+}
+
+TEST_F(TwoFiles, TheTableListStaysInOrderThroughChangesOfOurOwn) {
+    auto names = [&] {
+        std::vector<std::string> out;
+        TableDefs tds = b.GetTableDefs();
+        for (int i = 0; i < tds.Count(); ++i)
+            if (tds[i].Attributes() != dbSystemObject) out.push_back(tds[i].Name());
+        return out;
+    };
+    const std::vector<std::string> before = names();
+    for (const char* n : {"mid", "Alpha", "zulu"}) {
+        TableDef t = b.CreateTableDef(n);
+        t.GetFields().Append(t.CreateField("F", dbLong));
+        b.GetTableDefs().Append(t);
+    }
+    TableDef link = b.CreateTableDef("Beta");
+    link.SetConnect(";DATABASE=" + pathA + ";");
+    link.SetSourceTableName("R12");
+    b.GetTableDefs().AppendTemporary(link);
+    b.GetTableDefs().Delete("mid");
+    std::vector<std::string> expected = before;
+    for (const char* n : {"Alpha", "Beta", "zulu"}) expected.push_back(n);
+    std::sort(expected.begin(), expected.end(), [](const std::string& x, const std::string& y) {
+        return detail::foldName(x) < detail::foldName(y);
+    });
+    EXPECT_EQ(names(), expected);
+    // Each entry is found under its own name, with its own fields.
+    EXPECT_EQ(b.GetTableDefs().Item("BETA").GetFields().Count(), 3);
+    EXPECT_EQ(b.GetTableDefs().Item("zulu").GetFields().Item(0).Name(), "F");
+    EXPECT_FALSE(b.GetTableDefs().Exists("mid"));
+    b.GetTableDefs().Delete("Beta");
+    EXPECT_TRUE(b.GetTableDefs().Exists("Alpha"));
+    EXPECT_FALSE(b.GetTableDefs().Exists("Beta"));
 }
 
 TEST_F(TwoFiles, ATemporaryLinkWorksButNeverReachesTheFile) {
