@@ -10,6 +10,13 @@
 
 namespace engine::detail {
 
+std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
+    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", context);
+    st.bind(1, name);
+    if (!st.step()) return std::nullopt;
+    return st.text(0);
+}
+
 namespace {
 
 bool isMetaTable(const std::string& name) {
@@ -18,11 +25,7 @@ bool isMetaTable(const std::string& name) {
     return false;
 }
 
-bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) {
-    Statement st(db, "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
-    st.bind(1, name);
-    return st.step();
-}
+bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) { return storedTableName(db, schema, name).has_value(); }
 
 // The engine's records of a table's indexes (name, SQLite index, flags), in the order made.
 std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table) {
@@ -182,7 +185,7 @@ void DatabaseImpl::refresh(bool now) {
         while (st.step()) {
             TableMeta t;
             t.name = st.text(0);
-            t.system = foldName(t.name).rfind("msys", 0) == 0 && isMetaTable(t.name);
+            t.system = isMetaTable(t.name);
             list.push_back(std::move(t));
         }
     }
@@ -248,14 +251,10 @@ void DatabaseImpl::refresh(bool now) {
 
 std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
     TableMeta t;
-    {
-        Statement st(conn.get(), "SELECT name FROM main.sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", name);
-        st.bind(1, n);
-        if (st.step()) {
-            t.name = st.text(0);
-            t.system = foldName(t.name).rfind("msys", 0) == 0 && isMetaTable(t.name);
-            return t;
-        }
+    if (std::optional<std::string> stored = storedTableName(conn.get(), "main", n, name)) {
+        t.name = std::move(*stored);
+        t.system = isMetaTable(t.name);
+        return t;
     }
     if (tableExists(conn.get(), "main", kMetaObjects)) {
         Statement st(conn.get(), "SELECT Name, Type, Connect, SourceTableName FROM main.\"MSysObjects\" WHERE Name=?1 AND Type IN (1, 6)", name);
@@ -314,13 +313,11 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
     OtherFile other = reach(path);
     sqlite3* source = other.db;
     const std::string& schema = other.schema;
-    Statement find(source, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
-    find.bind(1, t.source);
-    if (!find.step())
+    std::optional<std::string> stored = storedTableName(source, schema, t.source, path);
+    if (!stored)
         throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t.source + "' in '" + path + "' (linked as '" + t.name + "').");
     TableMeta src;
-    src.name = find.text(0);
-    find.finalize();
+    src.name = std::move(*stored);
     loadTableDetails(source, schema, src);
     t.fields = std::move(src.fields);
     t.indexes = std::move(src.indexes);
@@ -517,11 +514,10 @@ public:
         if (t->kind == TableMeta::Kind::Link) {
             const std::string path = connectPath(t->connect);
             info.schema = d_.attach(path);
-            Statement find(d_.conn.get(), "SELECT name FROM " + quoteId(info.schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
-            find.bind(1, t->source);
-            if (!find.step())
+            std::optional<std::string> stored = storedTableName(d_.conn.get(), info.schema, t->source, path);
+            if (!stored)
                 throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
-            info.physicalName = find.text(0);
+            info.physicalName = std::move(*stored);
         } else {
             info.schema = "main";
             info.physicalName = t->name;

@@ -190,15 +190,11 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     if (!std::filesystem::exists(path)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' to link the table '" + source + "' from.");
     {
         OtherFile other = reach(path);
-        const std::string in = quoteId(other.schema) + ".";
-        Statement find(other.db, "SELECT name FROM " + in + "sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", path);
-        find.bind(1, source);
-        if (!find.step()) {
+        if (!storedTableName(other.db, other.schema, source, path)) {
             // A link may also point at a link; Jet resolves it there too.
             bool isLink = false;
-            Statement meta(other.db, "SELECT 1 FROM " + in + "sqlite_master WHERE name='MSysObjects'", path);
-            if (meta.step()) {
-                Statement l(other.db, "SELECT 1 FROM " + in + "\"MSysObjects\" WHERE Name=?1 AND Type IN (1, 6)", path);
+            if (storedTableName(other.db, other.schema, kMetaObjects, path)) {
+                Statement l(other.db, "SELECT 1 FROM " + quoteId(other.schema) + ".\"MSysObjects\" WHERE Name=?1 AND Type IN (1, 6)", path);
                 l.bind(1, source);
                 isLink = l.step();
             }

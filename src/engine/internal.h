@@ -42,6 +42,10 @@ inline constexpr const char* kMetaIndexes = "MSysIndexes";
 inline constexpr const char* kMetaQueries = "MSysQueries";
 inline constexpr const char* kMetaTables[] = {kMetaDb, kMetaObjects, kMetaFields, kMetaIndexes, kMetaQueries};
 
+/// The name as stored of the table `name` (letter case ignored) in schema `schema` of connection
+/// `db`, or nothing when there is none. `context` names the file for an error.
+std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
+
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 
