@@ -190,24 +190,36 @@ int main(int argc, char** argv) {
         const std::string script = file(("move" + n + ".sql").c_str());
         {
             std::ofstream out(script);
+            // The program's commits: one of the target a site (its row, the readings table with
+            // the records of its fields, the rows), then, once every site is copied, one of the
+            // source a site (row, table and the table's records removed).
             out << "ATTACH '" << theirs[0] << "' AS s;\n";
             for (int s = 1; s <= kSites; ++s) {
                 const std::string site = std::to_string(s), r = "R" + site;
-                out << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << site << ";\n"
+                out << "BEGIN;\n"
+                    << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << site << ";\n"
                     << "CREATE TABLE main.\"" << r << "\"" << design.substr(head.size()) << ";\n"
                     << "INSERT INTO main.MSysFields SELECT * FROM s.MSysFields WHERE TableName='" << r << "';\n"
                     << "INSERT INTO main.\"" << r << "\" SELECT * FROM s.\"" << r << "\";\n"
+                    << "COMMIT;\n";
+            }
+            for (int s = 1; s <= kSites; ++s) {
+                const std::string site = std::to_string(s), r = "R" + site;
+                out << "BEGIN;\n"
                     << "DELETE FROM s.SITES WHERE SITE=" << site << ";\n"
                     << "DROP TABLE s.\"" << r << "\";\n"
-                    << "DELETE FROM s.MSysFields WHERE TableName='" << r << "';\n";
+                    << "DELETE FROM s.MSysObjects WHERE Name='" << r << "';\n"
+                    << "DELETE FROM s.MSysFields WHERE TableName='" << r << "';\n"
+                    << "DELETE FROM s.MSysIndexes WHERE TableName='" << r << "';\n"
+                    << "COMMIT;\n";
             }
         }
         const double sqlite = bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'");
-        std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.5)\n", kSites,
+        std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.2)\n", kSites,
                     kRows, program, sqlite, program / sqlite);
         std::printf("memory: %.1f MB before the move, peak %.1f MB during it (%d readings rows, %.1f MB of data)\n",
                     rssBefore / 1024.0, peak / 1024.0, kSites * kRows, fs::file_size(file("a.mdb")) / 1e6);
-        bench::result("move_" + std::to_string(kSites) + "_sites", program, sqlite, "<=1.5", peak);
+        bench::result("move_" + std::to_string(kSites) + "_sites", program, sqlite, "<=1.2", peak);
         for (const std::string& f : {ours[0], ours[1], theirs[0], theirs[1]}) fs::remove(f);
     }
 

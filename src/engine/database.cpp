@@ -50,15 +50,6 @@ std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const
 
 }  // namespace
 
-std::string connectPath(const std::string& connect) {
-    const std::string key = ";DATABASE=";
-    auto p = foldName(connect).find(foldName(key));
-    if (p == std::string::npos) return "";
-    std::string rest = connect.substr(p + key.size());
-    if (!rest.empty() && rest.back() == ';') rest.pop_back();
-    return rest;
-}
-
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     t.fields.clear();
     t.indexes.clear();
@@ -156,6 +147,7 @@ void DatabaseImpl::checkWritable() const {
 void DatabaseImpl::refresh(bool now) {
     checkOpen();
     reopenIfReplaced();
+    const bool trusted = trustCache();
     const bool quiet = cachedGen == metaGeneration && sqlite3_get_autocommit(conn.get()) != 0;
     if (!now && quiet && !versionsChecked.due()) return;
     long long schema = 0, data = 0;
@@ -175,7 +167,7 @@ void DatabaseImpl::refresh(bool now) {
     if (!touchedAll && !touched.empty() && cachedGen != -1 && data == cachedData) {
         refreshTouched();
         cachedSchema = schema;
-        cachedGen = sqlite3_get_autocommit(conn.get()) ? metaGeneration : -1;
+        cachedGen = trusted ? metaGeneration : -1;
         return;
     }
 
@@ -245,8 +237,17 @@ void DatabaseImpl::refresh(bool now) {
     }
     cachedSchema = schema;
     cachedData = data;
-    // What is read inside a transaction may yet be rolled back: read it again next time.
-    cachedGen = sqlite3_get_autocommit(conn.get()) ? metaGeneration : -1;
+    // What is read inside a savepoint may yet be rolled back: read it again next time.
+    cachedGen = trusted ? metaGeneration : -1;
+}
+
+bool DatabaseImpl::trustCache() {
+    const bool inChange = sqlite3_get_autocommit(conn.get()) == 0;
+    if (inTransaction && !inChange) {
+        inTransaction = false;
+        changed();
+    }
+    return !inChange || (inTransaction && conn.openSavepoints() == 0);
 }
 
 std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
@@ -307,7 +308,7 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
         return;
     }
     // A linked table's fields and indexes are those of its source table in the other file.
-    const std::string path = connectPath(t.connect);
+    const std::string path = connectFile(t.connect);
     if (!std::filesystem::exists(path))
         throw Error(err::FileNotFound, "Could not find the file '" + path + "' that holds the linked table '" + t.name + "'.");
     OtherFile other = reach(path);
@@ -512,7 +513,7 @@ public:
         sql::TableInfo info;
         info.name = t->name;
         if (t->kind == TableMeta::Kind::Link) {
-            const std::string path = connectPath(t->connect);
+            const std::string path = connectFile(t->connect);
             info.schema = d_.attach(path);
             std::optional<std::string> stored = storedTableName(d_.conn.get(), info.schema, t->source, path);
             if (!stored)
@@ -638,3 +639,24 @@ Value columnValue(sqlite3_stmt* st, int i, int type) {
 }
 
 }  // namespace engine::detail
+
+namespace engine {
+
+std::string connectFile(const std::string& connect) {
+    static const std::string key = "DATABASE=";
+    const std::string folded = detail::foldName(connect);
+    for (size_t at = 0; at <= folded.size(); ++at) {
+        if ((at == 0 || folded[at - 1] == ';') && folded.compare(at, key.size(), detail::foldName(key)) == 0) {
+            std::string file = connect.substr(at + key.size());
+            if (!file.empty() && file.back() == ';') file.pop_back();
+            return file;
+        }
+        at = folded.find(';', at);
+        if (at == std::string::npos) break;
+    }
+    return std::string();
+}
+
+std::string connectText(const std::string& path) { return ";DATABASE=" + path + ";"; }
+
+}  // namespace engine

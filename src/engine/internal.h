@@ -49,8 +49,6 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 
-/// The path inside a ";DATABASE=<path>;" connection text ("" when there is none).
-std::string connectPath(const std::string& connect);
 
 /// Makes every commit on the connection known to the other open databases of this program (see
 /// DatabaseImpl::refresh).
@@ -81,6 +79,14 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     // metadata writes bump metaGeneration; other connections' commits change data_version.
     long long metaGeneration = 0;
     long long cachedSchema = -1, cachedData = -1, cachedGen = -1;
+    /// True from BeginTrans until CommitTrans or Rollback. What is read inside such a transaction
+    /// (outside a savepoint) stays cached while it lasts: it ends either in our commit, which keeps
+    /// it true, or in a rollback, after which everything is read again (see trustCache).
+    bool inTransaction = false;
+    /// Whether what refresh reads now may be kept for later look-ups: outside any change, or in
+    /// a transaction of BeginTrans outside a savepoint (a savepoint may yet be undone alone). A
+    /// transaction that SQLite ended on its own (rolled back after an error) makes everything stale.
+    bool trustCache();
     /// When the file's versions were last read: the objects read them before every look-up, which
     /// is costly (each is a read of the file), so they are read again only after a commit by this
     /// program (watchCommits) or a tenth of a second later, for other programs' changes.
