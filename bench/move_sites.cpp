@@ -214,7 +214,10 @@ int main(int argc, char** argv) {
                     << "COMMIT;\n";
             }
         }
-        const double sqlite = bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'");
+        // Less the shell's start-up and the opening of its file: our side opened both files
+        // before the clock started.
+        const double setup = bench::shellSetup(theirs[1]);
+        const double sqlite = std::max(1e-6, bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'") - setup);
         std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.2)\n", kSites,
                     kRows, program, sqlite, program / sqlite);
         std::printf("memory: %.1f MB before the move, peak %.1f MB during it (%d readings rows, %.1f MB of data)\n",
@@ -249,8 +252,10 @@ int main(int argc, char** argv) {
         list.setUpdatesEnabled(true);
         const double load = seconds(start);
         const long peak = bench::peakKb();
-        const double select = bench::timedShell(
-            "sqlite3 '" + file("big.mdb") + "' 'SELECT SITE,NAME,\"FROM\",FARM,CRNTDATE FROM SITES ORDER BY SITE' > /dev/null");
+        // The shell's SELECT alone, its start-up and the opening of the file taken off: ours has
+        // the file open.
+        const double select = bench::shellWork(file("big.mdb"), "SELECT SITE,NAME,\"FROM\",FARM,CRNTDATE FROM SITES ORDER BY SITE",
+                                               bench::shellSetup(file("big.mdb")), 10);
         std::printf("load %d sites into a list: program %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 5)\n", read, load,
                     select, load / select);
         bench::result("list_" + std::to_string(kListed) + "_sites", load, select, "<=5", peak);

@@ -111,8 +111,11 @@ int main(int argc, char** argv) {
 
         engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(file);
         viewer::GridModel model;
-        const std::string shell = "sqlite3 '" + file + "' ";
         const std::string screen = std::to_string(kScreenRows);
+        // The shell's side is timed for its work alone (its start-up and the opening of the file
+        // taken off, as ours has the file open); a screen's statements are too short to time once
+        // beside the start-up, so they run kRepeat times in one shell.
+        constexpr int kRepeat = 50;
 
         struct Step {
             const char* operation;
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
         };
         const Step steps[] = {
             {"viewer_first_screen", [&] { firstScreen(model, db, "SELECT * FROM [R]"); },
-             shell + "'SELECT * FROM R LIMIT " + screen + "' > /dev/null"},
+             "SELECT * FROM R LIMIT " + screen},
             {"viewer_jump_to_last_row",
              [&] {
                  firstScreen(model, db, "SELECT * FROM [R]");
@@ -129,10 +132,10 @@ int main(int argc, char** argv) {
                  touch(model, model.rowCount() - kScreenRows, kScreenRows);
              },
              // The grid must know how many rows there are to place the last one.
-             shell + "'SELECT count(*) FROM R; SELECT * FROM R LIMIT " + screen + " OFFSET " +
-                 std::to_string(std::max(0L, rows - kScreenRows)) + "' > /dev/null"},
+             "SELECT count(*) FROM R; SELECT * FROM R LIMIT " + screen + " OFFSET " +
+                 std::to_string(std::max(0L, rows - kScreenRows))},
             {"viewer_first_screen_sorted", [&] { firstScreen(model, db, "SELECT * FROM [R] ORDER BY [NOTE]"); },
-             shell + "'SELECT * FROM R ORDER BY NOTE LIMIT " + screen + "' > /dev/null"},
+             "SELECT * FROM R ORDER BY NOTE LIMIT " + screen},
         };
         for (const Step& step : steps) {
             std::vector<double> ours, theirs;
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
                 step.ours();
                 const double t = bench::secondsSince(start);
                 peak = std::max(peak, bench::peakKb());
-                const double s = bench::timedShell(step.reference);
+                const double s = bench::shellWork(file, step.reference, bench::shellSetup(file), kRepeat);
                 ours.push_back(t);
                 theirs.push_back(s);
                 bench::result(step.operation, t, s, "<=2", peak);
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
                 longest = std::max(longest, bench::secondsSince(step));
             }
             const double t = bench::secondsSince(start);
-            const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE' > /dev/null");
+            const double s = bench::shellWork(file, "SELECT rowid FROM R ORDER BY NOTE", bench::shellSetup(file));
             bench::result("viewer_sorted_keys_all", t, s, "-", bench::peakKb());
             std::printf("viewer_sorted_keys_all       model %.3f s, longest step %.3f s, sqlite3 shell sorting every key %.3f s\n", t,
                         longest, s);
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
             touch(model, 0, kScreenRows);
             const double t = bench::secondsSince(start);
             const long above = bench::peakKb() - idle;
-            const double s = bench::timedShell(shell + "'SELECT * FROM R' > /dev/null");
+            const double s = bench::shellWork(file, "SELECT * FROM R", bench::shellSetup(file));
             bench::result("viewer_scroll_end_to_end", t, s, "mem<=102400", above);
             std::printf("viewer_scroll_end_to_end     model %.3f s (%d rows, %d pages cached), sqlite3 shell reading "
                         "all rows %.3f s; peak %.1f MB above idle %.1f MB (goal < 100 MB)\n",
