@@ -11,6 +11,24 @@
 namespace engine::detail {
 
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
+    // SQLite keeps its schema in memory and finds a table there without regard to letter case; a
+    // query of sqlite_master reads every entry instead, at every look-up, in a file of thousands
+    // of readings tables. The schema in memory may be older than the file (another program's
+    // change): a step of a query over the table reads the file's schema version and compiles the
+    // query again when it changed, so the name it then reports is the file's. A name SQLite does
+    // not know, a view, or any trouble is left to the query of sqlite_master below.
+    if (sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK) {
+        sqlite3_stmt* probe = nullptr;
+        const std::string sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
+        std::optional<std::string> found;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_DONE)
+            if (const char* stored = sqlite3_column_table_name(probe, 0)) found = stored;
+        sqlite3_finalize(probe);
+        if (found) return found;
+    }
+    // Reading sqlite_master takes the file's schema as it is now, and raises the file's own
+    // error when it cannot be read (a damaged file, say).
     Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", context);
     st.bind(1, name);
     if (!st.step()) return std::nullopt;
