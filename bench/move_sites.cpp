@@ -34,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+/// User and system time of this process (RUSAGE_SELF) or of its waited-for children.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 class PrintingReporter : public database::Reporter {
 public:
     using database::Reporter::ShowError;
@@ -176,9 +183,11 @@ int main(int argc, char** argv) {
         host.LoadSites(0);
         sites::SiteTransfer transferer(registry, reporter, services, table, host);
         bench::resetPeak();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         start = Clock::now();
         transferer.run(0, sites::TransferOptions{true, false});
         const double program = seconds(start);
+        const double programCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         const long peak = bench::peakKb();
         registry.CloseAllDatabases();
 
@@ -217,9 +226,14 @@ int main(int argc, char** argv) {
         // Less the shell's start-up and the opening of its file: our side opened both files
         // before the clock started.
         const double setup = bench::shellSetup(theirs[1]);
+        const double shellCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const double sqlite = std::max(1e-6, bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'") - setup);
+        const double shellCpu = cpuSeconds(RUSAGE_CHILDREN) - shellCpuBefore;
         std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.2)\n", kSites,
                     kRows, program, sqlite, program / sqlite);
+        // On a shared machine the wall times wander with the others' load; the processor time
+        // each side used is steadier (the shell's includes its start-up, a few milliseconds).
+        std::printf("processor time: program %.2f s, sqlite3 shell %.2f s\n", programCpu, shellCpu);
         std::printf("memory: %.1f MB before the move, peak %.1f MB during it (%d readings rows, %.1f MB of data)\n",
                     rssBefore / 1024.0, peak / 1024.0, kSites * kRows, fs::file_size(file("a.mdb")) / 1e6);
         bench::result("move_" + std::to_string(kSites) + "_sites", program, sqlite, "<=1.2", peak);

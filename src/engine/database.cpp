@@ -14,15 +14,22 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     // SQLite keeps its schema in memory and finds a table there without regard to letter case; a
     // query of sqlite_master reads every entry instead, at every look-up, in a file of thousands
     // of readings tables. The schema in memory may be older than the file (another program's
-    // change): a step of a query over the table reads the file's schema version and compiles the
-    // query again when it changed, so the name it then reports is the file's. A name SQLite does
-    // not know, a view, or any trouble is left to the query of sqlite_master below.
-    if (sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK) {
-        sqlite3_stmt* probe = nullptr;
-        const std::string sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
+    // change): a step of any statement on that schema reads the file's schema version first and
+    // reloads the schema when it changed, so the look-up that follows answers for the file as it
+    // is. A view is no table here (the look-up refuses it). Any trouble is left to the query of
+    // sqlite_master below.
+    sqlite3_stmt* probe = nullptr;
+    std::string sql = "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master LIMIT 0";
+    const bool current = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_DONE;
+    sqlite3_finalize(probe);
+    probe = nullptr;
+    if (current) {
+        if (sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != SQLITE_OK)
+            return std::nullopt;
+        sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
         std::optional<std::string> found;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_DONE)
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK)
             if (const char* stored = sqlite3_column_table_name(probe, 0)) found = stored;
         sqlite3_finalize(probe);
         if (found) return found;
@@ -296,15 +303,21 @@ std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
 }
 
 void DatabaseImpl::refreshTouched() {
+    // The touched entries leave the list and come back as the file has them now; the index by
+    // name is made once at the end, not after each entry, in a list of thousands of tables.
+    std::vector<size_t> gone;
+    for (const auto& [key, n] : touched)
+        if (const auto it = tableIndex.find(key); it != tableIndex.end()) gone.push_back(it->second);
+    std::sort(gone.rbegin(), gone.rend());
+    for (size_t at : gone) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(at));
     for (const auto& [key, n] : touched) {
-        if (const auto it = tableIndex.find(key); it != tableIndex.end()) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(it->second));
         if (std::optional<TableMeta> now = entryFor(n)) {
             const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const TableMeta& t, const std::string& k) { return foldName(t.name) < k; });
             tables.insert(at, std::move(*now));
         }
-        tableIndex.clear();
-        for (size_t i = 0; i < tables.size(); ++i) tableIndex.emplace(foldName(tables[i].name), i);
     }
+    tableIndex.clear();
+    for (size_t i = 0; i < tables.size(); ++i) tableIndex.emplace(foldName(tables[i].name), i);
     touched.clear();
 }
 

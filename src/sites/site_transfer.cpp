@@ -54,6 +54,16 @@ long long countRows(engine::Database& db, const std::string& sql) {
     return n;
 }
 
+// Rows of `table` meeting `condition` (all when empty). A local table counts its rows without a
+// statement of the dialect, which a move asks for twice a site.
+long long rowsOf(engine::Database& db, const std::string& table, const std::string& condition) {
+    if (condition.empty()) {
+        const long long n = db.GetTableDefs().Item(table).RecordCount();
+        if (n >= 0) return n;  // -1: a link, counted below
+    }
+    return countRows(db, "SELECT COUNT(*) FROM [" + table + "]" + (condition.empty() ? "" : " WHERE " + condition));
+}
+
 std::string siteLabel(const SiteRecord& site) {
     return site.SiteName.asText() + " [" + std::to_string(site.SiteNumber) + "]";
 }
@@ -96,9 +106,8 @@ std::string SiteTransfer::verifyCopy(engine::Database& source, engine::Database&
     const std::string number = std::to_string(site);
     if (countRows(target, "SELECT COUNT(*) FROM [SITES] WHERE [SITE]=" + number) < 1)
         return target.Name() + " holds no row of site " + number + " in SITES";
-    const std::string where = condition.empty() ? std::string() : " WHERE " + condition;
-    const long long wanted = countRows(source, "SELECT COUNT(*) FROM [" + readings + "]" + where);
-    const long long held = countRows(target, "SELECT COUNT(*) FROM [" + readings + "]");
+    const long long wanted = rowsOf(source, readings, condition);
+    const long long held = rowsOf(target, readings, "");
     if (wanted == held) return std::string();
     return readings + " in " + target.Name() + " holds " + std::to_string(held) + " rows, but " +
            std::to_string(wanted) + " rows of " + readings + " in " + source.Name() + " were to be copied";
