@@ -119,7 +119,20 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     for (auto& d : physical) {
         Statement xi(db, "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key=1 ORDER BY seqno");
         xi.bind(1, d.physical).bind(2, schema);
-        while (xi.step()) d.fields.push_back({xi.text(0), xi.integer(1) != 0});
+        bool expressions = false;
+        while (xi.step()) {
+            expressions = expressions || xi.isNull(0);
+            d.fields.push_back({xi.text(0), xi.integer(1) != 0});
+        }
+        if (expressions) {
+            // Text keys are kept case-folded, an expression SQLite leaves unnamed.
+            Statement sq(db, "SELECT sql FROM " + quoteId(schema) + ".sqlite_master WHERE type='index' AND name=?1");
+            sq.bind(1, d.physical);
+            const std::vector<std::string> named = sq.step() ? indexKeyFields(sq.text(0), t.fields) : std::vector<std::string>();
+            size_t next = 0;
+            for (auto& f : d.fields)
+                if (f.name.empty() && next < named.size()) f.name = named[next++];
+        }
         for (auto& m : metaIdx) {
             if (!m.used && m.def.physical == d.physical) {
                 m.used = true;
