@@ -171,9 +171,9 @@ TEST_F(Schema, IndexesAreAppendedFirstAndGetTheirFieldsAfterwards) {
     EXPECT_EQ(keys.Item(1).Name(), "NAME");
     // NAME's key is its case-folded form, made of SQLite's own functions.
     const std::string schema = shell(path, ".schema SITES");
-    EXPECT_NE(schema.find("CREATE UNIQUE INDEX \"SITES.BySiteName\" ON \"SITES\" (\"SITE\", replace("), std::string::npos) << schema;
+    EXPECT_NE(schema.find("CREATE UNIQUE INDEX \"SITES.BySiteName\" ON \"SITES\" (\"SITE\", CASE WHEN \"NAME\" GLOB '*[^ -~]*' THEN replace("), std::string::npos) << schema;
     EXPECT_NE(schema.find("replace(\"NAME\",'À','à'),'Á','á')"), std::string::npos) << schema;
-    EXPECT_NE(schema.find(",'Ý','ý') COLLATE NOCASE)"), std::string::npos) << schema;
+    EXPECT_NE(schema.find(",'Ü','ü') ELSE \"NAME\" END COLLATE NOCASE)"), std::string::npos) << schema;
     EXPECT_JET_ERROR(db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (1, 'A')", dbFailOnError), err::DuplicateKey);
 
     shown.SetName("Renamed");

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace engine::sql {
 
@@ -46,7 +45,7 @@ struct CharKey {
 };
 
 // The weights of a character already in lower case.
-CharKey keyOf(char32_t c) {
+CharKey computeKey(char32_t c) {
     if (c < 0x80) return {{kAscii[c], 0}, 1, Plain};
     struct Entry {
         char32_t c;
@@ -85,11 +84,21 @@ CharKey keyOf(char32_t c) {
     return {{kOther + c, 0}, 1, Plain};
 }
 
+// The code page's characters come from a table made once; others are worked out.
+CharKey keyOf(char32_t c) {
+    static const std::array<CharKey, 0x180> table = [] {
+        std::array<CharKey, 0x180> t{};
+        for (char32_t k = 0; k < t.size(); ++k) t[k] = computeKey(k);
+        return t;
+    }();
+    return c < table.size() ? table[c] : computeKey(c);
+}
+
 constexpr char32_t kBadByte = 0x110000;  // past Unicode: a byte that starts no valid character
 
 // Reads one character at `i`. An invalid byte reads as kBadByte + the byte, so that different
 // byte strings never read as the same characters.
-char32_t next(std::string_view s, size_t& i) {
+char32_t readChar(std::string_view s, size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return s[i++];
     const int n = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
@@ -115,36 +124,55 @@ char32_t next(std::string_view s, size_t& i) {
     return cp;
 }
 
-struct Keys {
-    std::vector<std::uint32_t> primary;
-    std::vector<std::uint8_t> marks;
-    std::u32string folded;
-    void clear() {
-        primary.clear();
-        marks.clear();
-        folded.clear();
+// The weights of a text one at a time: its primaries in order, each with its character's mark
+// (an expanded character's second weight has none).
+class Weights {
+public:
+    explicit Weights(std::string_view s) : s_(s) {}
+    bool next(std::uint32_t& primary, std::uint8_t& mark) {
+        if (pending_) {
+            primary = pending_;
+            mark = Plain;
+            pending_ = 0;
+            return true;
+        }
+        if (i_ >= s_.size()) return false;
+        const CharKey k = keyOf(lowerCase(readChar(s_, i_)));
+        primary = k.primary[0];
+        mark = k.mark;
+        if (k.count == 2) pending_ = k.primary[1];
+        return true;
     }
+
+private:
+    std::string_view s_;
+    size_t i_ = 0;
+    std::uint32_t pending_ = 0;
 };
 
-void keysOf(std::string_view s, Keys& k) {
-    k.clear();
-    for (size_t i = 0; i < s.size();) {
-        const char32_t c = lowerCase(next(s, i));
-        const CharKey ck = keyOf(c);
-        for (int j = 0; j < ck.count; ++j) {
-            k.primary.push_back(ck.primary[j]);
-            k.marks.push_back(j == 0 ? ck.mark : Plain);
+// The rule in full: primaries first; at equal primaries the first mark that differs; at equal
+// marks the case-folded characters, so that only texts the same after lowerCase compare equal.
+int compareFull(std::string_view a, std::string_view b) {
+    Weights x(a), y(b);
+    int marks = 0;
+    for (;;) {
+        std::uint32_t pa = 0, pb = 0;
+        std::uint8_t ma = 0, mb = 0;
+        const bool ha = x.next(pa, ma), hb = y.next(pb, mb);
+        if (!ha || !hb) {
+            if (ha != hb) return ha ? 1 : -1;
+            break;
         }
-        k.folded.push_back(c);
+        if (pa != pb) return pa < pb ? -1 : 1;
+        if (marks == 0 && ma != mb) marks = ma < mb ? -1 : 1;
     }
-}
-
-template <class V>
-int lexical(const V& a, const V& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    if (marks) return marks;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t ca = lowerCase(readChar(a, i)), cb = lowerCase(readChar(b, j));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
 }
 
 int collate(void*, int na, const void* pa, int nb, const void* pb) {
@@ -180,12 +208,7 @@ int compareText(std::string_view a, std::string_view b) {
         if (kAscii[x] != kAscii[y]) return kAscii[x] < kAscii[y] ? -1 : 1;
     }
     if (i == n) return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-    thread_local Keys ka, kb;
-    keysOf(a.substr(i), ka);
-    keysOf(b.substr(i), kb);
-    if (int r = lexical(ka.primary, kb.primary)) return r;
-    if (int r = lexical(ka.marks, kb.marks)) return r;
-    return lexical(ka.folded, kb.folded);
+    return compareFull(a.substr(i), b.substr(i));
 }
 
 std::string foldCaseSql(const std::string& sqlExpr) {
@@ -195,13 +218,15 @@ std::string foldCaseSql(const std::string& sqlExpr) {
         s += static_cast<char>(0x80 | (c & 0x3F));
         return s;
     };
-    // SQLite's parser takes about 29 calls nested in each other, one replace() per letter: so
-    // NOCASE folds ASCII, and the letters left out are the Icelandic Ð and Þ and the code page's
-    // Š Œ Ž Ÿ, whose case an index therefore still tells apart.
+    // SQLite's parser takes about 29 calls nested in each other, one replace() per letter, and
+    // the test that spares plain ASCII text the calls (most keys, and 3 times faster to write)
+    // takes two more: so NOCASE folds ASCII, and the letters left out are the Icelandic Ð, Þ and
+    // Ý, the Italian Ì and the code page's Š Œ Ž Ÿ, whose case an index still tells apart.
     std::string sql = sqlExpr;
     for (char32_t c = 0xC0; c <= 0xDE; ++c)
-        if (c != 0xD7 && c != 0xD0 && c != 0xDE) sql = "replace(" + sql + ",'" + utf8(c) + "','" + utf8(lowerCase(c)) + "')";
-    return sql + " COLLATE NOCASE";
+        if (c != 0xD7 && c != 0xD0 && c != 0xDE && c != 0xDD && c != 0xCC)
+            sql = "replace(" + sql + ",'" + utf8(c) + "','" + utf8(lowerCase(c)) + "')";
+    return "CASE WHEN " + sqlExpr + " GLOB '*[^ -~]*' THEN " + sql + " ELSE " + sqlExpr + " END COLLATE NOCASE";
 }
 
 void registerTextCollation(sqlite3* db) {

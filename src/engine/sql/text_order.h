@@ -28,8 +28,8 @@ char32_t upperCase(char32_t c);
 /// An SQLite expression, built from SQLite's own functions and collations only, whose values are
 /// equal where `sqlExpr`'s differ only in letter case: the key of a Text field in an index, so that
 /// the plain sqlite3 shell still reads and writes the file while a unique index refuses "ONE"
-/// beside "one" and "UMSÄTZE" beside "Umsätze". SQLite's limit on nested calls leaves six rare
-/// letters out (Ð Þ Š Œ Ž Ÿ): there an index still tells the cases apart.
+/// beside "one" and "UMSÄTZE" beside "Umsätze". SQLite's limit on nested calls leaves eight rare
+/// letters out (Ð Þ Ý Ì Š Œ Ž Ÿ): there an index still tells the cases apart.
 std::string foldCaseSql(const std::string& sqlExpr);
 
 /// Registers the collation on a connection.
