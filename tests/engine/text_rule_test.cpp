@@ -153,13 +153,22 @@ TEST_P(TextRule, HoldsForEveryComparisonSortAndIndex) {
 INSTANTIATE_TEST_SUITE_P(Files, TextRule, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "MadeHere" : "MadeByTheShell"; });
 
+namespace {
+
+// A file with table K keyed by its Text field NAME, holding one row.
+void makeKeyed(const std::string& path, const std::string& name) {
+    Database db = create(path);
+    db.Execute("CREATE TABLE K (NAME TEXT(20) CONSTRAINT PK PRIMARY KEY, N LONG)", dbFailOnError);
+    db.Execute("INSERT INTO K VALUES ('" + name + "', 1)", dbFailOnError);
+    db.Close();
+}
+
+}  // namespace
+
 TEST(TextRuleShell, AFileWithFoldedKeysStaysWritableByTheShellAndItsIndexRefusesCaseDuplicates) {
     TempDir dir;
     const std::string path = dir.file("k.mdb");
-    Database db = create(path);
-    db.Execute("CREATE TABLE K (NAME TEXT(20) CONSTRAINT PK PRIMARY KEY, N LONG)", dbFailOnError);
-    db.Execute("INSERT INTO K VALUES ('Umsätze', 1)", dbFailOnError);
-    db.Close();
+    makeKeyed(path, "Umsätze");
     // The shell has no collation of ours and needs none: its writes meet the same index.
     EXPECT_EQ(shell(path, "INSERT INTO K VALUES ('Zoo', 2); SELECT count(*) FROM K;"), "2");
     EXPECT_NE(shell(path, "INSERT INTO K VALUES ('UMSÄTZE', 3);").find("UNIQUE constraint failed"), std::string::npos);
@@ -170,4 +179,26 @@ TEST(TextRuleShell, AFileWithFoldedKeysStaysWritableByTheShellAndItsIndexRefuses
     ASSERT_EQ(keys.Count(), 1);
     EXPECT_EQ(keys.Item(0).Name(), "NAME");
     again.Close();
+}
+
+TEST(TextRuleShell, AnIndexMadeByAnEarlierVersionKeepsOpeningAndWorking) {
+    TempDir dir;
+    const std::string path = dir.file("old.mdb");
+    makeKeyed(path, "one");
+    // Earlier versions keyed the index by the column itself, whose collation is NOCASE.
+    ASSERT_EQ(shell(path, "DROP INDEX \"K.PK\"; CREATE UNIQUE INDEX \"K.PK\" ON \"K\" (\"NAME\");"), "");
+    Database old = ws().OpenDatabase(path);
+    Index pk = old.GetTableDefs().Item("K").GetIndexes().Item("PK");
+    EXPECT_TRUE(pk.Primary());
+    ASSERT_EQ(pk.GetFields().Count(), 1);
+    EXPECT_EQ(pk.GetFields().Item(0).Name(), "NAME");
+    EXPECT_JET_ERROR(old.Execute("INSERT INTO K VALUES ('ONE', 2)", dbFailOnError), 3022);
+    EXPECT_EQ(old.OpenRecordset("SELECT N FROM K WHERE NAME = 'One'").GetValue(0).asInt64(), 1);
+    // Made again, the index takes the folded key.
+    old.Execute("DROP INDEX PK ON K", dbFailOnError);
+    old.Execute("CREATE UNIQUE INDEX PK ON K (NAME) WITH PRIMARY", dbFailOnError);
+    old.Execute("INSERT INTO K VALUES ('Umsätze', 3)", dbFailOnError);
+    EXPECT_JET_ERROR(old.Execute("INSERT INTO K VALUES ('UMSÄTZE', 4)", dbFailOnError), 3022);
+    old.Close();
+    EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
 }
