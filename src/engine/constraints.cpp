@@ -244,16 +244,8 @@ void checkName(std::string_view name, const std::string& what) {
     if (foldName(name).rfind("sqlite_", 0) == 0) bad("names beginning with sqlite_ are reserved by the storage engine");
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool sameName(std::string_view a, std::string_view b) { return sql::sameText(a, b); }
 
-std::string foldName(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string foldName(std::string_view s) { return sql::lowerText(s); }
 
 }  // namespace engine::detail

@@ -67,9 +67,9 @@ Error constraintError(const std::string& sqliteMessage, const std::string& conte
 /// characters, or any of . ! ` [ ]. `what` says what is named ("table", "field", ...).
 void checkName(std::string_view name, const std::string& what);
 
-/// ASCII-case-insensitive equality (Jet's rule for object names).
+/// Equality without regard to letter case (Jet's rule for object names).
 bool sameName(std::string_view a, std::string_view b);
-/// Lower-cased copy (ASCII), for ordering names without regard to case.
+/// Lower-cased copy, for ordering and looking up names without regard to case.
 std::string foldName(std::string_view s);
 
 }  // namespace engine::detail

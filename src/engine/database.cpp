@@ -6,12 +6,13 @@
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
 
 namespace engine::detail {
 
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
-    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", context);
+    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE " + sql::kTextCollation, context);
     st.bind(1, name);
     if (!st.step()) return std::nullopt;
     return st.text(0);

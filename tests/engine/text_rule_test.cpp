@@ -68,6 +68,10 @@ const Case kCases[] = {
     {"CREATE TABLE P (K TEXT(10), N LONG, CONSTRAINT PK PRIMARY KEY (N, K))\nINSERT INTO P VALUES ('Äpfel', 1)\n"
      "INSERT INTO P VALUES ('äPFEL', 1)",
      "", 3022},
+    // names differ by more than case, beyond ASCII too
+    {"CREATE TABLE Umsätze (A LONG)\nCREATE TABLE UMSÄTZE (B LONG)", "", 3010},
+    {"CREATE TABLE Umsätze (A LONG)\nINSERT INTO umsÄtze VALUES (1)\nSELECT [a] FROM UMSÄTZE", "1"},
+    {"CREATE TABLE G (Größe LONG, GRÖßE LONG)", "", 3191},
     // Function names that are keywords too
     {"SELECT Asc('A'), Asc(NAME) FROM S WHERE ID = 8", "65|228"},
     {"SELECT ID FROM S ORDER BY Asc(NAME) DESC, ID", "8;5;4;1;9;6;7;3;2"},

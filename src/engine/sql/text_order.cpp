@@ -197,6 +197,36 @@ char32_t upperCase(char32_t c) {
     return c;
 }
 
+std::string lowerText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t from = i;
+        const char32_t c = readChar(text, i);
+        const char32_t low = lowerCase(c);
+        if (c >= kBadByte || low == c) {
+            out.append(text.substr(from, i - from));
+        } else if (low < 0x80) {
+            out += static_cast<char>(low);
+        } else {
+            out += static_cast<char>(0xC0 | (low >> 6));
+            out += static_cast<char>(0x80 | (low & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    // Letters and their other case have UTF-8 forms of one length here.
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | y) & 0x80) return lowerText(a.substr(i)) == lowerText(b.substr(i));
+        if (x != y && kAscii[x] != kAscii[y]) return false;
+    }
+    return true;
+}
+
 int compareText(std::string_view a, std::string_view b) {
     // Plain ASCII compares at the first level alone; the full rule takes over from the first
     // character beyond it, the text before being the same at every level.

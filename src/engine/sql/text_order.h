@@ -25,6 +25,12 @@ int compareText(std::string_view a, std::string_view b);
 char32_t lowerCase(char32_t c);
 /// The upper-case letter of `c` where the code page has one (a-z, à-þ, š œ ž ÿ), else `c`.
 char32_t upperCase(char32_t c);
+/// `text` with every letter in lower case (bytes that are no UTF-8 character kept as they are):
+/// the rule's equality, and Jet's for names ("Umsätze" and "UMSÄTZE" name the same table).
+std::string lowerText(std::string_view text);
+/// True when two texts are the same but for letter case.
+bool sameText(std::string_view a, std::string_view b);
+
 /// An SQLite expression, built from SQLite's own functions and collations only, whose values are
 /// equal where `sqlExpr`'s differ only in letter case: the key of a Text field in an index, so that
 /// the plain sqlite3 shell still reads and writes the file while a unique index refuses "ONE"
