@@ -26,6 +26,7 @@ struct FieldDef {
 struct IndexFieldDef {
     std::string name;
     bool descending = false;
+    bool folded = false;  ///< keyed by its case-folded form (indexKeySql), not by the column itself
 };
 
 /// An index's definition. `physical` is the SQLite index name, empty while the index has no fields.

@@ -132,7 +132,10 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
             const std::vector<std::string> named = sq.step() ? indexKeyFields(sq.text(0), t.fields) : std::vector<std::string>();
             size_t next = 0;
             for (auto& f : d.fields)
-                if (f.name.empty() && next < named.size()) f.name = named[next++];
+                if (f.name.empty() && next < named.size()) {
+                    f.name = named[next++];
+                    f.folded = true;
+                }
         }
         for (auto& m : metaIdx) {
             if (!m.used && m.def.physical == d.physical) {
@@ -540,6 +543,8 @@ public:
             info.fields.push_back(f.name);
             info.types.push_back(f.type);
         }
+        for (auto& i : t->indexes)
+            if (!i.fields.empty() && i.fields[0].folded) info.foldedKeys.push_back(i.fields[0].name);
         return info;
     }
     std::optional<std::string> findQuery(std::string_view n) override {

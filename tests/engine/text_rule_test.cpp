@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "engine/internal.h"
 #include "support.h"
 
 using namespace engine;
@@ -205,4 +206,40 @@ TEST(TextRuleShell, AnIndexMadeByAnEarlierVersionKeepsOpeningAndWorking) {
     EXPECT_JET_ERROR(old.Execute("INSERT INTO K VALUES ('UMSÄTZE', 4)", dbFailOnError), 3022);
     old.Close();
     EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
+}
+
+TEST(TextRuleShell, AnEqualityOnAFoldedKeyIsLookedUpInItsIndex) {
+    TempDir dir;
+    const std::string path = dir.file("plan.mdb");
+    makeKeyed(path, "Umsätze");
+    Database db = ws().OpenDatabase(path);
+    db.Execute("INSERT INTO K VALUES ('Œuvre', 2)", dbFailOnError);
+    auto plan = [&](const std::string& jet) {
+        detail::DatabaseImpl& d = *detail::implOf(db);
+        detail::Statement st(d.conn.get(), "EXPLAIN QUERY PLAN " + detail::translateFor(d, jet, true).sql, path);
+        std::string out;
+        while (st.step()) out += st.text(3) + ";";
+        return out;
+    };
+    struct Case {
+        const char* select;
+        bool indexed;  ///< looked up through K's primary key
+        long long n;   ///< N of the row found, 0 for none
+    };
+    const Case cases[] = {
+        {"SELECT N FROM K WHERE NAME = 'UMSÄTZE'", true, 1},
+        {"SELECT N FROM K AS X WHERE 'umsätze' = X.[name]", true, 1},
+        {"SELECT N FROM K WHERE NAME = 'umsatze'", true, 0},
+        // Œ is one of the letters the key leaves as it is: the rule itself decides.
+        {"SELECT N FROM K WHERE NAME = 'œuvre'", false, 2},
+        {"SELECT N FROM K WHERE NAME > 'T'", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        EXPECT_EQ(plan(c.select).find("USING INDEX") != std::string::npos, c.indexed) << plan(c.select);
+        Recordset rs = db.OpenRecordset(c.select);
+        EXPECT_EQ(rs.Eof() ? 0 : rs.GetValue(0).asInt64(), c.n);
+        rs.Close();
+    }
+    db.Close();
 }

@@ -259,6 +259,15 @@ std::string foldCaseSql(const std::string& sqlExpr) {
     return "CASE WHEN " + sqlExpr + " GLOB '*[^ -~]*' THEN " + sql + " ELSE " + sqlExpr + " END COLLATE NOCASE";
 }
 
+bool foldedInFull(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = lowerCase(readChar(text, i));
+        const bool leftOut = c == 0xF0 || c == 0xFE || c == 0xFD || c == 0xEC || c == 0xFF || (c >= 0x100 && upperCase(c) != c);
+        if (leftOut) return false;
+    }
+    return true;
+}
+
 void registerTextCollation(sqlite3* db) {
     sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, nullptr, collate, nullptr);
 }

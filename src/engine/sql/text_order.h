@@ -38,6 +38,10 @@ bool sameText(std::string_view a, std::string_view b);
 /// letters out (Ð Þ Ý Ì Š Œ Ž Ÿ): there an index still tells the cases apart.
 std::string foldCaseSql(const std::string& sqlExpr);
 
+/// True when foldCaseSql folds every letter of `text` as lowerCase does (none of the letters it
+/// leaves out), so that equal keys mean equal texts.
+bool foldedInFull(std::string_view text);
+
 /// Registers the collation on a connection.
 void registerTextCollation(sqlite3* db);
 

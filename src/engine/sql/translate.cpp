@@ -65,7 +65,8 @@ struct Out {
     std::string sql;
     Ty ty = Ty::Unknown;
     bool logical = false;
-    bool column = false;   ///< a bare column reference: carries its declared collation
+    bool column = false;   ///< a bare column reference
+    bool foldedKey = false;  ///< a column that leads an index keyed by its folded form
     bool literal = false;  ///< a constant
 };
 
@@ -75,6 +76,7 @@ struct Src {
     std::string outerPrefix;          ///< prefix when referenced from a subquery
     std::vector<std::string> fields;
     std::vector<int> types;
+    std::vector<std::string> foldedKeys;  ///< see TableInfo
 };
 
 struct Scope {
@@ -184,6 +186,7 @@ private:
         if (auto t = catalog_.findTable(s.name)) {
             const std::string alias = s.alias.empty() ? t->name : s.alias;
             addSource(scope, alias, t->fields, t->types);
+            scope.sources.back().foldedKeys = t->foldedKeys;
             scope.lastTable = t;
             return physical(*t) + " AS " + quoteIdent(alias);
         }
@@ -493,6 +496,7 @@ private:
         src.outerPrefix = physical(t) + ".";
         src.fields = t.fields;
         src.types = t.types;
+        src.foldedKeys = t.foldedKeys;
         src.types.resize(src.fields.size(), 0);
         scope.sources.push_back(std::move(src));
         return scope;
@@ -612,6 +616,8 @@ private:
                 o.sql = (s == &scope ? hit->prefix : hit->outerPrefix) + quoteIdent(hit->fields[index]);
                 o.ty = typeOfField(hit->types[index]);
                 o.column = true;
+                o.foldedKey = std::any_of(hit->foldedKeys.begin(), hit->foldedKeys.end(),
+                                          [&](const std::string& k) { return iequals(k, hit->fields[index]); });
                 return o;
             }
         }
@@ -730,6 +736,13 @@ private:
         Out a = emit(*e.args[0], scope), b = emit(*e.args[1], scope);
         if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
             refuseMismatch(a, *e.args[0], b, *e.args[1]);
+            if (op == "=") {
+                // Equality with a text, on a field an index holds folded: looked up in that index.
+                for (auto [col, lit] : {std::pair(&a, e.args[1].get()), std::pair(&b, e.args[0].get())}) {
+                    if (col->foldedKey && lit->kind == Expr::Kind::String && foldedInFull(lit->text))
+                        return make("(" + foldCaseSql(col->sql) + " = " + foldCaseSql(quoteText(lit->text)) + ")", Ty::Number, true);
+                }
+            }
             std::string right = value(b);
             if (asText(a, b)) right = "(" + right + ")" + kCollate;
             return make("(" + value(a) + " " + op + " " + right + ")", Ty::Number, true);
