@@ -222,18 +222,26 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
 }
 
 void DatabaseImpl::dropTable(const std::string& tname) {
-    checkWritable();
+    checkOpen();
     TableMeta* t = findTable(tname, false);
+    // A link kept in memory writes nothing to the file: it goes also from a file that is only
+    // read, and takes with it the other file's attachment when no link needs that any more, so
+    // that a command that made one leaves no handle on the other file behind.
+    if (t && t->temporary) {
+        refuseInUse(t->name);
+        const std::string real = t->name;
+        const std::string file = connectPath(t->connect);
+        std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
+        releaseAttachment(file);
+        changedTable(real);
+        return;
+    }
+    checkWritable();
     if (!t) throw Error(err::TableDoesNotExist, "Table '" + tname + "' does not exist in '" + name + "'.");
     refuseSystemChange(*t);
     refuseInUse(t->name);
     const std::string real = t->name;
     const auto kind = t->kind;
-    if (t->temporary) {
-        std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
-        changedTable(real);
-        return;
-    }
     Transaction tx(conn);
     if (kind == TableMeta::Kind::Local) conn.exec("DROP TABLE " + qualified(real), "table '" + real + "' in " + name);
     if (hasMeta) {

@@ -162,6 +162,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::string attach(const std::string& path);
     /// Detaches every attached file, when no statement or transaction needs them.
     void detachIdle();
+    /// Lets go of the attachment of the file at `path` (as linked) when no link of this database
+    /// names that file any more and no statement is under way.
+    void releaseAttachment(const std::string& path);
     /// Another file opened for reading: through its attachment when one can be used (its schema is
     /// then read only once), else through a connection of its own.
     struct OtherFile {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/internal.h"
+#include "engine/sql/parser.h"
 
 namespace engine {
 
@@ -615,7 +616,18 @@ void QueryDef::SetName(const std::string& name) {
 
 std::string QueryDef::SQL() const { return p_->appended ? p_->meta().sql : p_->sql; }
 
+namespace {
+
+// As in Jet, a stored query's text must be one statement of the dialect: a text that does not parse
+// is refused with its syntax error when it is set, not found out when the query is first run.
+void checkQuerySql(const std::string& sql) {
+    if (!sql.empty()) sql::parse(sql);
+}
+
+}  // namespace
+
 void QueryDef::SetSQL(const std::string& sql) {
+    checkQuerySql(sql);
     if (p_->appended) {
         const QueryMeta& q = p_->meta();
         const std::string n = q.name;
@@ -655,6 +667,7 @@ QueryDef QueryDefs::Item(const std::string& name) const {
 void QueryDefs::Append(const QueryDef& query) {
     QueryDefImpl& q = *query.p_;
     if (q.appended) throw Error(err::NameInUse, "The query '" + q.name + "' already belongs to a QueryDefs collection.");
+    checkQuerySql(q.sql);
     d_->saveQuery("", q.name, q.sql);
     q.db = d_;
     q.appended = true;
@@ -686,6 +699,13 @@ bool Database::Updatable() const {
     return d.readOnlyReason.empty() && sqlite3_db_readonly(d.conn.get(), "main") == 0;
 }
 
+void Database::CheckUpdatable() const {
+    DatabaseImpl& d = impl(p_);
+    d.checkWritable();
+    if (sqlite3_db_readonly(d.conn.get(), "main") != 0)
+        throw Error(err::ReadOnly, "The file '" + d.name + "' is opened read-only: there is no permission to change it.");
+}
+
 TableDefs Database::GetTableDefs() const {
     impl(p_);
     return TableDefs(p_);
@@ -709,6 +729,7 @@ QueryDef Database::CreateQueryDef(const std::string& name, const std::string& sq
     auto q = std::make_shared<QueryDefImpl>();
     q->db = p_;
     q->name = name;
+    checkQuerySql(sql);
     q->sql = sql;
     QueryDef def(q);
     // As in Jet, a query created with a name is stored at once.

@@ -330,11 +330,11 @@ TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     EXPECT_EQ(db.GetQueryDefs().Item("allsites").SQL(), "SELECT *  FROM SITES  WHERE [SITE]>3");
     QueryDef clash = db.CreateQueryDef();
     clash.SetName("Sites");
-    clash.SetSQL("SELECT 1");
+    clash.SetSQL("SELECT * FROM SITES");
     EXPECT_JET_ERROR(db.GetQueryDefs().Append(clash), err::ObjectExists);
     QueryDef again = db.CreateQueryDef();
     again.SetName("ALLSITES");
-    again.SetSQL("SELECT 1");
+    again.SetSQL("SELECT * FROM SITES");
     EXPECT_JET_ERROR(db.GetQueryDefs().Append(again), err::ObjectExists);
     q.SetName("Renamed");
     q.SetSQL("SELECT [NAME] FROM SITES");

@@ -56,19 +56,36 @@ TEST_F(StartupTest, QuotedCommandLineIsKeptAsTypedAndReported) {
     EXPECT_EQ(window->lst_tables()->count(), 0);
 }
 
-TEST(CommandLine, ArgumentsJoinedByOneBlankUnchanged) {
+TEST(CommandLine, EachArgumentIsTakenAsGiven) {
     struct Case {
         QStringList arguments;
-        QString line;
+        QString first, second;
+        bool help, version;
+        QString error;
     };
     const Case cases[] = {
-        {{}, ""},
-        {{"/data/a.mdb"}, "/data/a.mdb"},
-        {{"/data/field", "data.mdb"}, "/data/field data.mdb"},
-        {{"\"/data/a.mdb\""}, "\"/data/a.mdb\""},
-        {{" padded ", ""}, " padded  "},
+        {{}, "", "", false, false, ""},
+        {{"/data/a.mdb"}, "/data/a.mdb", "", false, false, ""},
+        {{"/data/two  blanks.mdb"}, "/data/two  blanks.mdb", "", false, false, ""},
+        {{"/data/a.mdb", "/data/b.mdb"}, "/data/a.mdb", "/data/b.mdb", false, false, ""},
+        {{"\"/data/a.mdb\""}, "\"/data/a.mdb\"", "", false, false, ""},
+        {{" padded ", ""}, " padded ", "", false, false, ""},
+        {{"--help"}, "", "", true, false, ""},
+        {{"-h"}, "", "", true, false, ""},
+        {{"--version"}, "", "", false, true, ""},
+        {{"--colour"}, "", "", false, false, "unknown option --colour"},
+        {{"/data/field", "data", "x.mdb"}, "/data/field", "data", false, false,
+         "3 paths given, at most two data files are taken; put a path that holds blanks in quotes"},
     };
-    for (const Case& c : cases) EXPECT_EQ(mainwindow::commandLine(c.arguments), c.line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join('|').toStdString());
+        const mainwindow::CommandLine line = mainwindow::parseCommandLine(c.arguments);
+        EXPECT_EQ(line.first, c.first);
+        EXPECT_EQ(line.second, c.second);
+        EXPECT_EQ(line.help, c.help);
+        EXPECT_EQ(line.version, c.version);
+        EXPECT_EQ(line.error, c.error);
+    }
 }
 
 TEST_F(StartupTest, PagesAndMenusCarryTheirCaptions) {

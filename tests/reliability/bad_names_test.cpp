@@ -142,7 +142,7 @@ protected:
                  schema::QueriesPage* page = t.window->queriesPage;
                  page->cmd_NewQuery->click();
                  page->txt_QueryName->setText(name);
-                 page->txt_QuerySQL->setPlainText("SELECT 1");
+                 page->txt_QuerySQL->setPlainText("SELECT * FROM SITES");
                  page->cmd_SaveQuery_Click();
              }},
             {"Queries: rename", 0, "Q_RENAMED",

@@ -114,7 +114,7 @@ TEST_F(QueriesPageTest, ANewQueryUnderARefusedName) {
         SCOPED_TRACE(c.name.toStdString());
         page->cmd_NewQuery->click();
         page->txt_QueryName->setText(c.name);
-        page->txt_QuerySQL->setPlainText("SELECT 1");
+        page->txt_QuerySQL->setPlainText("SELECT * FROM SITES");
         dialogs.expectMessages();
         page->cmd_SaveQuery->click();
         ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(QueriesPageTest, RenamingAndChangingTheSelectedQuery) {
 
     // A name already used is refused; the query keeps its name and text.
     page->txt_QueryName->setText("QA");
-    page->txt_QuerySQL->setPlainText("SELECT 2");
+    page->txt_QuerySQL->setPlainText("SELECT ID FROM SITES WHERE ID = 2");
     dialogs.expectMessages();
     page->cmd_SaveQuery->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -228,7 +228,7 @@ TEST_F(QueriesPageTest, SaveWithNoFileOpenIsReported) {
     page = window->queriesPage;
     page->cmd_NewQuery->click();
     page->txt_QueryName->setText("Q");
-    page->txt_QuerySQL->setPlainText("SELECT 1");
+    page->txt_QuerySQL->setPlainText("SELECT * FROM SITES");
     dialogs.expectMessages();
     page->cmd_SaveQuery->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(QueriesPageTest, QueriesMenuRunsThePageCommands) {
     EXPECT_EQ(window->SSTab1->currentIndex(), database::PageQueries);
     EXPECT_TRUE(page->mb_NewQuery);
     page->txt_QueryName->setText("QM");
-    page->txt_QuerySQL->setPlainText("SELECT 3");
+    page->txt_QuerySQL->setPlainText("SELECT ID FROM SITES WHERE ID = 3");
     window->mnu_Queries[1]->trigger();
     EXPECT_EQ(stored(), QStringList({"QA", "QB", "QM"}));
     dialogs.answerMessage(ui::Answer::Ok);

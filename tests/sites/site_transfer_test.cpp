@@ -89,8 +89,10 @@ TEST_F(TransferTest, MoveOrCopyWithAllOrOnlyTheReferenceRows) {
         const std::string name = nameOf(0, 19);
         page()->Opt_ReadingsData[c.negativeOnly ? 1 : 0]->setChecked(true);
         select(0, {19});
+        const bool asked = c.move && c.negativeOnly;  // 12 of R19's 15 readings stay behind
+        if (asked) dialogs.answerMessage(ui::Answer::Yes);
         c.move ? move(0) : copy(0);
-        EXPECT_TRUE(dialogs.boxes().empty());
+        ASSERT_EQ(dialogs.boxes().size(), asked ? 1u : 0u);
         EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R19"), c.rows);
         EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R19 WHERE TYPE>=0"), c.rows - 3);
         EXPECT_EQ(listed(1), std::vector<int>{19});
@@ -121,26 +123,26 @@ TEST_F(TransferTest, ASiteInTheTargetListIsReplacedWithItsReadings) {
     EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
 }
 
-TEST_F(TransferTest, ASiteInTheTargetFileButNotItsListFailsAtTheInsert) {
+// The target's list was loaded before another program added site 12 to the file: the transfer
+// reads the target's sites again, so site 12 is replaced rather than met by a failing insert.
+TEST_F(TransferTest, ASiteAddedToTheTargetSinceItsListWasLoadedIsReplaced) {
     tools::makeSample(a, 2);
     tools::makeSample(b, 2);
     exec(b, "DELETE FROM SITES WHERE SITE=12");
     open(a, b);
+    ASSERT_EQ(listed(1), std::vector<int>{19});
     exec(b, "INSERT INTO SITES ([SITE],[NAME],[FROM]) VALUES (12,'Kept','R12')");
     exec(b, "DELETE FROM R12 WHERE TYPE>0");
+    const std::string name = nameOf(0, 12);
     select(0, {12});
-    dialogs.expectMessages(1);
-    dialogs.answerMessage(ui::Answer::Ok);
     move(0);
-    ASSERT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.contains("Tabwright32:DoActionQueryDB sql:INSERT INTO [SITES]"));
-    EXPECT_EQ(dialogs.boxes()[1].text, "Next site ?");
-    EXPECT_EQ(dialogs.boxes()[1].buttons, ui::Buttons::OkCancel);
-    EXPECT_EQ(dialogs.boxes()[1].icon, ui::Icon::Question);
-    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=12"), "Kept");
-    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 3);
-    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);  // not moved away
-    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);
+    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=12"), name);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 0);
+    EXPECT_FALSE(hasTable(a, "R12"));
+    EXPECT_EQ(listed(1), std::vector<int>({12, 19}));
 }
 
 TEST_F(TransferTest, MissingReadingsTableKeepsTheSiteAndCancelStopsTheRest) {
@@ -371,6 +373,7 @@ TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
     select(0, {12, 19});
     bool looked = false;
     watching.onBox = [&] {
+        if (looked) return;  // the question the close brings up below
         looked = true;
         EXPECT_TRUE(page()->transferRunning());
         EXPECT_TRUE(ui::hourglassShown());
@@ -384,13 +387,23 @@ TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
         EXPECT_TRUE(page()->prg_Transfer->isVisible());
         EXPECT_EQ(page()->prg_Transfer->value(), 1);
         EXPECT_EQ(page()->prg_Transfer->maximum(), 2);
-        EXPECT_FALSE(window->close());  // refused while the files are half done
+        EXPECT_TRUE(page()->cmd_StopTransfer->isVisible());
+        EXPECT_TRUE(page()->cmd_StopTransfer->isEnabled()) << "the one command a transfer takes";
+        EXPECT_EQ(page()->lbl_Transfer->text(), "Site 1 of 2");
+        EXPECT_FALSE(window->close());  // refused while the files are half done, and the operator is told why
         page()->cmd_MoveSite_Click(1);  // a second transfer does not start
     };
-    watching.expectMessages(1);  // site 12 refused: b's site 7 uses R12
+    watching.answerMessage(ui::Answer::No);  // the close's question: go on with the transfer
+    watching.expectMessages(1);              // site 12 refused: b's site 7 uses R12
     copy(0);
     EXPECT_TRUE(looked);
-    ASSERT_EQ(watching.boxes().size(), 1u);
+    ASSERT_EQ(watching.boxes().size(), 2u);
+    EXPECT_EQ(watching.boxes()[0].text,
+              "Sites are being transferred: the window cannot close before the site in hand is whole on one side."
+              "\n\nStop after this site and then close the window?");
+    EXPECT_EQ(watching.boxes()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_TRUE(watching.boxes()[1].text.startsWith("Site ")) << watching.boxes()[1].text.toStdString();
+    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=19"), 1);
     EXPECT_FALSE(page()->transferRunning());
     EXPECT_FALSE(ui::hourglassShown());

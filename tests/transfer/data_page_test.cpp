@@ -140,7 +140,7 @@ TEST_F(DataPageTest, CancelledCopyChangesNothing) {
     EXPECT_EQ(support::fileBytes(b), before);
 }
 
-TEST_F(DataPageTest, FailedCopyIsReportedLeavesNoAttachmentAndKeepsTheLists) {
+TEST_F(DataPageTest, FailedCopyIsReportedLeavesNoAttachmentAndReloadsTheLists) {
     pick(window->lst_tables(), "ORDERS");
     page->chk_WithData->setChecked(true);
     page->txt_CopyWhere->setText("[NOSUCH]=1");
@@ -157,8 +157,11 @@ TEST_F(DataPageTest, FailedCopyIsReportedLeavesNoAttachmentAndKeepsTheLists) {
     EXPECT_TRUE(has(1, "ORD2"));
     EXPECT_EQ(rows(1, "ORD2"), 0);
     EXPECT_TRUE(noTemporaries(1));
-    EXPECT_EQ(row(window->lst_RHtables(), "ORD2"), -1) << "the lists are not reloaded after a failure";
+    // The empty table the failed copy left is listed, so that a retry is not refused by a table
+    // nobody sees; the selection stays where it was.
+    EXPECT_NE(row(window->lst_RHtables(), "ORD2"), -1);
     EXPECT_EQ(ui::listText(window->lst_RHtables()), "SITES");
+    EXPECT_EQ(ui::listText(window->lst_tables()), "ORDERS");
 }
 
 TEST_F(DataPageTest, CommandsStopWhenAFileIsNotOpen) {
@@ -167,6 +170,7 @@ TEST_F(DataPageTest, CommandsStopWhenAFileIsNotOpen) {
         int boxes;  // the registry's report comes first for a missing file
     };
     const Case cases[] = {{"", 1}, {q(dir.path("missing.mdb")), 2}};
+    pick(window->lst_tables(), "ORDERS");
     for (const Case& c : cases) {
         window->txt_mdbfile(1)->setText(c.second);
         for (QPushButton* button : {page->cmd_copy[0], page->cmd_attach[0]}) {
@@ -227,12 +231,10 @@ TEST_F(DataPageTest, ChainAttachIsRefusedAfterTheAttachingBox) {
 }
 
 TEST_F(DataPageTest, AttachFailuresAreReported) {
-    // Nothing selected: the lookup of the empty name fails in the command.
+    // Nothing selected: nothing to attach, and nothing is asked or told.
     ui::selectRow(window->lst_tables(), -1);
-    dialogs.expectMessages(1);
     page->cmd_attach[0]->click();
-    ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("\nTabwright32:Attach")) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.boxes().empty());
 
     // An alias in use: the service's own report after the Attaching box.
     pick(window->lst_tables(), "ORDERS");
