@@ -289,7 +289,10 @@ void DatabaseImpl::renameTable(const std::string& oldName, const std::string& ne
 
 void DatabaseImpl::setConnect(const std::string& tname, const std::string& connect) {
     checkWritable();
-    TableMeta& t = table(tname);
+    // Not the link's fields: those are in the file it names, which may be the one that moved.
+    TableMeta* found = findTable(tname, false);
+    if (!found) throw Error(err::ItemNotFound, "Item not found in this collection: there is no table '" + tname + "' in '" + name + "'.");
+    TableMeta& t = *found;
     if (t.kind != TableMeta::Kind::Link)
         throw Error(err::ReadOnlyProperty, "The Connect property of the local table '" + t.name + "' cannot be set.");
     std::string path = connectPath(connect);

@@ -36,8 +36,30 @@ QMessageBox::Icon messageIcon(Icon icon) {
 
 }  // namespace
 
+QString messageHtml(const QString& text) {
+    // Blanks are kept as typed ("Delete  attachment for ..."), and lines wrap only at them.
+    QString html = "<div style=\"white-space:pre-wrap\">";
+    const QStringList lines = QString(text).replace("\r\n", "\n").split('\n');
+    for (int l = 0; l < lines.size(); ++l) {
+        if (l > 0) html += "<br>";
+        const QStringList words = lines[l].split(' ');
+        for (int w = 0; w < words.size(); ++w) {
+            if (w > 0) html += ' ';
+            const QString word = words[w].toHtmlEscaped();
+            // A path breaks only where the operator would: between the words around it.
+            if (words[w].contains('/') || words[w].contains('\\'))
+                html += "<span style=\"white-space:nowrap\">" + word + "</span>";
+            else
+                html += word;
+        }
+    }
+    return html + "</div>";
+}
+
 Answer QtDialogs::message(const QString& text, Buttons buttons, Icon icon, const QString& title) {
-    QMessageBox box(messageIcon(icon), effectiveTitle(title), text, standardButtons(buttons), parent_);
+    QMessageBox box(messageIcon(icon), effectiveTitle(title), QString(), standardButtons(buttons), parent_);
+    box.setTextFormat(Qt::RichText);
+    box.setText(messageHtml(text));
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Cancel: return Answer::Cancel;

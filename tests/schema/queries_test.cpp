@@ -266,3 +266,63 @@ TEST_F(QueriesPageTest, RenamingKeepsTheLineEndsOfTheStoredText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page says when Save will add a new query: after New, also once the empty SQL box's hint
+// has brought another query into view, and while another query is picked.
+TEST_F(QueriesPageTest, TheNewQueryStateIsShownUntilASaveEndsIt) {
+    open(a);
+    EXPECT_EQ(page->Label1_0->text(), "Name");
+    page->cmd_NewQuery->click();
+    EXPECT_EQ(page->Label1_0->text(), "Name (new query)");
+    EXPECT_TRUE(page->lst_Queries->selectedItems().isEmpty()) << "no query shown as the one edited";
+    page->txt_QueryName->setText("QB");
+    dialogs.expectMessages();
+    page->cmd_SaveQuery->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(ui::listText(page->lst_Queries), "QB");
+    EXPECT_TRUE(page->mb_NewQuery);
+    EXPECT_EQ(page->Label1_0->text(), "Name (new query)");
+    select("QA");
+    EXPECT_EQ(page->Label1_0->text(), "Name (new query)");
+    page->txt_QueryName->setText("QC");
+    page->cmd_SaveQuery->click();
+    EXPECT_EQ(stored(), QStringList({"QA", "QB", "QC"}));
+    EXPECT_EQ(page->Label1_0->text(), "Name");
+}
+
+// A stored query is one statement of the dialect: a text that does not parse is refused with its
+// syntax error when it is saved, new or changed, and nothing is stored.
+TEST_F(QueriesPageTest, ATextThatDoesNotParseIsRefusedWithItsSyntaxError) {
+    struct Case {
+        bool isNew;
+        QString sql, description;
+    };
+    const Case cases[] = {
+        {true, "SELEC * FROM SITES", "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."},
+        {true, "SELECT * FROM SITES WHERE", "yntax"},
+        {false, "SELECT FROM", "yntax"},
+        {false, "SELECT * FROM SITES; DROP TABLE SITES", "Characters found after end of SQL statement"}};
+    open(a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        dialogs.clear();
+        if (c.isNew) {
+            page->cmd_NewQuery->click();
+            page->txt_QueryName->setText("QBAD");
+        } else {
+            select("QB");
+        }
+        page->txt_QuerySQL->setPlainText(c.sql);
+        dialogs.expectMessages();
+        page->cmd_SaveQuery->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_TRUE(dialogs.boxes()[0].text.contains(c.description)) << dialogs.boxes()[0].text.toStdString();
+        EXPECT_EQ(stored(), QStringList({"QA", "QB"}));
+        EXPECT_EQ(sqlOf("QB"), "SELECT ID FROM SITES WHERE ID > 2");
+        page->mb_NewQuery = false;
+    }
+}
+
+}  // namespace

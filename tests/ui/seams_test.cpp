@@ -121,4 +121,22 @@ TEST(ScriptedDialogs, AnAnswerNeverUsedFailsTheTest) {
         "left unused");
 }
 
+// What a message box shows: the text escaped, its lines kept, a path never broken inside, and the
+// blanks as typed.
+TEST(MessageText, KeepsPathsWholeAndBlanksAsTyped) {
+    struct Case {
+        QString text, html;
+    };
+    const QString open = "<div style=\"white-space:pre-wrap\">", close = "</div>";
+    const QString path = "<span style=\"white-space:nowrap\">";
+    const Case cases[] = {
+        {"Delete SITES ?", open + "Delete SITES ?" + close},
+        {"Delete  attachment for R1 ?", open + "Delete  attachment for R1 ?" + close},
+        {"Open: /tmp/tw-field-data/FIELD1.MDB done", open + "Open: " + path + "/tmp/tw-field-data/FIELD1.MDB</span> done" + close},
+        {"Copy: C:\\DATA\\A-B.MDB\r\nIn: x", open + "Copy: " + path + "C:\\DATA\\A-B.MDB</span><br>In: x" + close},
+        {"a < b & 'c'\nTabwright32:Label", open + "a &lt; b &amp; 'c'<br>Tabwright32:Label" + close},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::messageHtml(c.text), c.html) << c.text.toStdString();
+}
+
 }  // namespace
