@@ -81,9 +81,14 @@ MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent)
     cmd_StopTransfer = ui::makeButton(this, "cmd_StopTransfer", "Stop");
     cmd_StopTransfer->setToolTip("End the transfer after the site it is working on");
     cmd_StopTransfer->setVisible(false);
-    middle->addWidget(lbl_Transfer);
-    middle->addWidget(prg_Transfer);
-    middle->addWidget(cmd_StopTransfer);
+    // Their room is kept while they are hidden: the page does not grow when a transfer begins.
+    for (QWidget* w : {static_cast<QWidget*>(lbl_Transfer), static_cast<QWidget*>(prg_Transfer),
+                       static_cast<QWidget*>(cmd_StopTransfer)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        middle->addWidget(w);
+    }
     middle->addStretch(1);
 
     auto* page = new QHBoxLayout(this);

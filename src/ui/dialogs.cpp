@@ -45,12 +45,19 @@ QString messageHtml(const QString& text) {
         const QStringList words = lines[l].split(' ');
         for (int w = 0; w < words.size(); ++w) {
             if (w > 0) html += ' ';
-            const QString word = words[w].toHtmlEscaped();
-            // A path breaks only where the operator would: between the words around it.
-            if (words[w].contains('/') || words[w].contains('\\'))
-                html += "<span style=\"white-space:nowrap\">" + word + "</span>";
-            else
-                html += word;
+            // A path breaks only where the operator would: between the words around it. A word
+            // joiner between its characters takes away the breaks the text layout would find
+            // after "/", "-" or ".".
+            QString word = words[w];
+            if (word.contains('/') || word.contains('\\')) {
+                QString joined;
+                for (qsizetype i = 0; i < word.size(); ++i) {
+                    if (i > 0) joined += QChar(0x2060);
+                    joined += word[i];
+                }
+                word = joined;
+            }
+            html += word.toHtmlEscaped();
         }
     }
     return html + "</div>";

@@ -128,12 +128,13 @@ TEST(MessageText, KeepsPathsWholeAndBlanksAsTyped) {
         QString text, html;
     };
     const QString open = "<div style=\"white-space:pre-wrap\">", close = "</div>";
-    const QString path = "<span style=\"white-space:nowrap\">";
+    const QChar j(0x2060);  // word joiner
     const Case cases[] = {
         {"Delete SITES ?", open + "Delete SITES ?" + close},
         {"Delete  attachment for R1 ?", open + "Delete  attachment for R1 ?" + close},
-        {"Open: /tmp/tw-field-data/FIELD1.MDB done", open + "Open: " + path + "/tmp/tw-field-data/FIELD1.MDB</span> done" + close},
-        {"Copy: C:\\DATA\\A-B.MDB\r\nIn: x", open + "Copy: " + path + "C:\\DATA\\A-B.MDB</span><br>In: x" + close},
+        {"Open: /a-b/C.MDB done", open + "Open: /" + j + "a" + j + "-" + j + "b" + j + "/" + j + "C" + j + "." + j + "M" + j +
+                                       "D" + j + "B done" + close},
+        {"In: C:\\X<\r\nTo: y", open + "In: C" + j + ":" + j + "\\" + j + "X" + j + "&lt;<br>To: y" + close},
         {"a < b & 'c'\nTabwright32:Label", open + "a &lt; b &amp; 'c'<br>Tabwright32:Label" + close},
     };
     for (const Case& c : cases) EXPECT_EQ(ui::messageHtml(c.text), c.html) << c.text.toStdString();
