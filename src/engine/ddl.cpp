@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/sql/parser.h"
 
 namespace engine::detail {
 
@@ -530,6 +531,10 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
     writeIndexMeta(conn, real, def);
     tx.commit();
     changed();
+}
+
+void checkQuerySql(const std::string& sql) {
+    if (!sql.empty()) sql::parse(sql);
 }
 
 void DatabaseImpl::saveQuery(const std::string& oldName, const std::string& qname, const std::string& sqlText) {

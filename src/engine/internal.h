@@ -49,6 +49,10 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 
+/// As in Jet, a stored query's text must be one statement of the dialect: a text that does not
+/// parse is refused with its syntax error when it is given, not found out when the query first runs.
+void checkQuerySql(const std::string& sql);
+
 /// The path inside a ";DATABASE=<path>;" connection text ("" when there is none).
 std::string connectPath(const std::string& connect);
 

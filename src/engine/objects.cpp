@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/internal.h"
-#include "engine/sql/parser.h"
 
 namespace engine {
 
@@ -616,16 +615,6 @@ void QueryDef::SetName(const std::string& name) {
 
 std::string QueryDef::SQL() const { return p_->appended ? p_->meta().sql : p_->sql; }
 
-namespace {
-
-// As in Jet, a stored query's text must be one statement of the dialect: a text that does not parse
-// is refused with its syntax error when it is set, not found out when the query is first run.
-void checkQuerySql(const std::string& sql) {
-    if (!sql.empty()) sql::parse(sql);
-}
-
-}  // namespace
-
 void QueryDef::SetSQL(const std::string& sql) {
     checkQuerySql(sql);
     if (p_->appended) {
@@ -700,10 +689,8 @@ bool Database::Updatable() const {
 }
 
 void Database::CheckUpdatable() const {
-    DatabaseImpl& d = impl(p_);
-    d.checkWritable();
-    if (sqlite3_db_readonly(d.conn.get(), "main") != 0)
-        throw Error(err::ReadOnly, "The file '" + d.name + "' is opened read-only: there is no permission to change it.");
+    impl(p_).checkWritable();
+    if (!Updatable()) throw Error(err::ReadOnly, "The file '" + p_->name + "' is opened read-only: there is no permission to change it.");
 }
 
 TableDefs Database::GetTableDefs() const {

@@ -433,6 +433,11 @@ TEST_F(TransferTest, AnotherPathInABoxEmptiesItsSiteList) {
     // The same path typed again is the same file: nothing to reload then, but nothing stale either.
     window->txt_mdbfile_[0]->setText(q(a));
     EXPECT_EQ(listed(0), std::vector<int>({12, 19}));
+    // "New" names a new, empty file: the first file's sites are no longer its list.
+    dialogs.chooseFile(dir.path("new.mdb"));
+    window->cmd_Getmdbfile[2]->click();
+    EXPECT_TRUE(listed(0).empty());
+    EXPECT_EQ(page()->ma_Sites().count(0), 0);
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 
