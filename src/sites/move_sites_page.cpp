@@ -195,8 +195,13 @@ void MoveSitesPage::cmd_MoveSite_Click(int Index) {
 }
 
 bool MoveSitesPage::confirmReadingsLeftBehind(int S) {
+    const int T = S == 0 ? 1 : 0;
     if (!ctx_.OpenDataFile(S)) return true;  // the transfer reports the file
     engine::Database& db = ctx_.mdb_Slot(S);
+    // What the transfer refuses before it changes anything is not asked about first.
+    if (!db.Updatable() || !engine::DBEngine::instance().ReadOnlyReason(path(T)).empty() ||
+        SiteTransfer::sameFile(path(S), path(T)))
+        return true;
     const auto count = [&db](const std::string& sql) {
         engine::Recordset rs = db.OpenRecordset(sql);
         const long long n = rs.Eof() ? 0 : rs.GetValue(0).asInt64();

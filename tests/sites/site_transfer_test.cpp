@@ -256,6 +256,8 @@ TEST_F(TransferTest, TheSameFileUnderTwoSpellingsIsRefused) {
     open(a, other);
     dialogs.clear();
     select(0, {12});
+    // Refused before anything is asked, also the question of a Move that leaves readings behind.
+    page()->Opt_ReadingsData[1]->setChecked(true);
     dialogs.expectMessages(1);
     move(0);
     ASSERT_EQ(dialogs.boxes().size(), 1u);
