@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
 
 namespace engine::detail {
@@ -16,27 +17,31 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     // of readings tables. The schema in memory may be older than the file (another program's
     // change): a step of any statement on that schema reads the file's schema version first and
     // reloads the schema when it changed, so the look-up that follows answers for the file as it
-    // is. A view is no table here (the look-up refuses it). Any trouble is left to the query of
-    // sqlite_master below.
+    // is. A view is no table here (the look-up refuses it). SQLite's look-up ignores the case of
+    // ASCII letters only, which is the engine's rule for a name of ASCII characters alone; other
+    // names, and any trouble, are left to the query of sqlite_master below.
     sqlite3_stmt* probe = nullptr;
     std::string sql = "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master LIMIT 0";
     const bool current = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_DONE;
     sqlite3_finalize(probe);
     probe = nullptr;
     if (current) {
+        const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
         if (sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr) != SQLITE_OK)
-            return std::nullopt;
-        sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
-        std::optional<std::string> found;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK)
-            if (const char* stored = sqlite3_column_table_name(probe, 0)) found = stored;
-        sqlite3_finalize(probe);
-        if (found) return found;
+                                          nullptr) != SQLITE_OK) {
+            if (ascii) return std::nullopt;
+        } else {
+            sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
+            std::optional<std::string> found;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK)
+                if (const char* stored = sqlite3_column_table_name(probe, 0)) found = stored;
+            sqlite3_finalize(probe);
+            if (found) return found;
+        }
     }
     // Reading sqlite_master takes the file's schema as it is now, and raises the file's own
     // error when it cannot be read (a damaged file, say).
-    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", context);
+    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE " + sql::kTextCollation, context);
     st.bind(1, name);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -135,7 +140,23 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     for (auto& d : physical) {
         Statement xi(db, "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key=1 ORDER BY seqno");
         xi.bind(1, d.physical).bind(2, schema);
-        while (xi.step()) d.fields.push_back({xi.text(0), xi.integer(1) != 0});
+        bool expressions = false;
+        while (xi.step()) {
+            expressions = expressions || xi.isNull(0);
+            d.fields.push_back({xi.text(0), xi.integer(1) != 0});
+        }
+        if (expressions) {
+            // Text keys are kept case-folded, an expression SQLite leaves unnamed.
+            Statement sq(db, "SELECT sql FROM " + quoteId(schema) + ".sqlite_master WHERE type='index' AND name=?1");
+            sq.bind(1, d.physical);
+            const std::vector<std::string> named = sq.step() ? indexKeyFields(sq.text(0), t.fields) : std::vector<std::string>();
+            size_t next = 0;
+            for (auto& f : d.fields)
+                if (f.name.empty() && next < named.size()) {
+                    f.name = named[next++];
+                    f.folded = true;
+                }
+        }
         for (auto& m : metaIdx) {
             if (!m.used && m.def.physical == d.physical) {
                 m.used = true;
@@ -521,6 +542,19 @@ void DatabaseImpl::reopenIfReplaced() {
     cachedSchema = cachedData = cachedGen = -1;
 }
 
+void DatabaseImpl::releaseAttachment(const std::string& path) {
+    auto it = attached.find(path);
+    if (it == attached.end() || liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
+    for (const TableMeta& l : temporaryLinks)
+        if (connectFile(l.connect) == path) return;
+    // The table list holds the temporary links too, the one just dropped among them until it is
+    // read again: those count by the list of temporary links above.
+    for (const TableMeta& t : tables)
+        if (t.kind == TableMeta::Kind::Link && !t.temporary && connectFile(t.connect) == path) return;
+    if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second.alias)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        attached.erase(it);
+}
+
 void DatabaseImpl::detachIdle() {
     if (liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
     for (auto it = attached.begin(); it != attached.end();) {
@@ -558,6 +592,8 @@ public:
             info.fields.push_back(f.name);
             info.types.push_back(f.type);
         }
+        for (auto& i : t->indexes)
+            if (!i.fields.empty() && i.fields[0].folded) info.foldedKeys.push_back(i.fields[0].name);
         return info;
     }
     std::optional<std::string> findQuery(std::string_view n) override {
