@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -61,9 +62,15 @@ private:
     std::map<std::string, std::string> bytes_;
 };
 
-/// How many of the kill points must find the operation still running: most of them. A kill that
-/// came after the end tests nothing, so too few landed kills fail the test rather than pass it.
-size_t killsWanted() { return killPoints().size() / 2; }
+/// How many of the kill points must find the operation still running: a third of those inside the
+/// measured run, and at least two. A kill that came after the end tests nothing, so too few landed
+/// kills fail the test rather than pass it. (The quickest changes, a field renamed in 0.03 s, end
+/// before many of their kill points even on a quiet machine.)
+size_t killsWanted() {
+    const std::vector<double> points = killPoints();
+    const auto inside = static_cast<size_t>(std::count_if(points.begin(), points.end(), [](double p) { return p <= 1.0; }));
+    return std::max<size_t>(2, inside / 3);
+}
 
 /// Kills `work` at every kill point and calls `check` after each (also after a run that ended
 /// before its kill). Expects that most kills landed while the work ran, and prints what the kills
@@ -77,6 +84,7 @@ void killRepeatedly(const std::string& what, const Snapshot& files, const std::v
     files.restore();
     whole = std::min(whole, timed(work));
     size_t kills = 0;
+    const bool failedBefore = ::testing::Test::HasFailure();
     for (double at : killPoints()) {
         files.restore();
         const bool killed = killAt(work, whole, at);
@@ -85,7 +93,8 @@ void killRepeatedly(const std::string& what, const Snapshot& files, const std::v
         SCOPED_TRACE(what + (killed ? " killed at " : " ended before ") + std::to_string(at) + " of its run");
         for (const std::string& p : paths) expectSound(p);
         check(killed);
-        if (::testing::Test::HasFailure()) return;
+        // The first failure of this operation ends its kills (an earlier case's does not).
+        if (!failedBefore && ::testing::Test::HasFailure()) return;
     }
     std::cout << "[crash] " << what << ": run " << std::chrono::duration<double>(whole).count() << " s, " << kills
               << " kills of " << killPoints().size() << " points\n";
