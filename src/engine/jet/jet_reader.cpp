@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the reader writes snapshots differently, so that old ones are not reused.
-constexpr const char* kSnapshotFormat = "s3";
+constexpr const char* kSnapshotFormat = "s4";
 
 bool header(const std::string& path, char (&head)[32], std::streamsize& got) {
     std::ifstream in(path, std::ios::binary);
