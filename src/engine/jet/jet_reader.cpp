@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -271,6 +274,140 @@ std::optional<fs::path> cachedSnapshot(const fs::path& folder, const std::string
     return std::nullopt;
 }
 
+
+// The cache keeps, beside each file's snapshot, "<format>-<key>-.source": the Jet file's path, so
+// that a snapshot can be told from one whose file is gone or changed, and, in its time stamp, when
+// the snapshot was last used, so that the least recently used go first when the cache is too big.
+constexpr const char* kSourceSuffix = ".source";
+constexpr std::uintmax_t kDefaultCacheLimit = 256ULL * 1024 * 1024;
+
+fs::path sourceNote(const fs::path& folder, const std::string& prefix) { return folder / (prefix + kSourceSuffix); }
+
+void writeSource(const fs::path& folder, const std::string& prefix, const std::string& jetPath) {
+    const fs::path note = sourceNote(folder, prefix), tmp = folder / ("tmp-" + std::to_string(::getpid()) + "-" + prefix + kSourceSuffix);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << jetPath;
+        if (!out) return;  // without its note the snapshot is only pruned sooner
+    }
+    std::error_code ec;
+    fs::rename(tmp, note, ec);
+    if (ec) fs::remove(tmp, ec);
+}
+
+void noteUse(const fs::path& folder, const std::string& prefix) {
+    ::utimensat(AT_FDCWD, sourceNote(folder, prefix).c_str(), nullptr, 0);
+}
+
+std::uintmax_t cacheLimit() {
+    if (const char* env = std::getenv(kCacheLimitEnv); env && *env) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(env, &end, 10);
+        if (end != env && *end == '\0') return n;
+    }
+    return kDefaultCacheLimit;
+}
+
+// A snapshot's name: "<format>-<key>-<size>-<mtime>-<hash>.sqlite".
+struct SnapshotName {
+    std::string format, key;
+    std::uintmax_t size = 0;
+    long long mtime = 0;
+};
+
+std::optional<SnapshotName> parseSnapshotName(const std::string& n) {
+    if (n.size() < 7 || n.compare(n.size() - 7, 7, ".sqlite") != 0) return std::nullopt;
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t dash; (dash = n.find('-', from)) != std::string::npos; from = dash + 1) parts.push_back(n.substr(from, dash - from));
+    if (parts.size() != 4 || parts[1].size() != 16) return std::nullopt;
+    SnapshotName s;
+    s.format = parts[0];
+    s.key = parts[1];
+    try {
+        s.size = std::stoull(parts[2]);
+        s.mtime = std::stoll(parts[3]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+bool processAlive(const std::string& pidText) {
+    char* end = nullptr;
+    const long pid = std::strtol(pidText.c_str(), &end, 10);
+    if (end == pidText.c_str() || pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes what the cache holds for no use: snapshots of older formats, of files that are gone or
+// changed since, of earlier states of a file, and the scratch files of readers that died; then the
+// least recently used snapshots until the rest fit in `limit` bytes. `keep` (the snapshot just
+// made) stays whatever its size. Snapshots still open elsewhere keep working: only their names go.
+void pruneCache(const fs::path& folder, const fs::path& keep, std::uintmax_t limit) {
+    struct Kept {
+        fs::path path;
+        std::uintmax_t bytes = 0;
+        std::int64_t lastUse = 0;
+    };
+    std::error_code ec;
+    std::map<std::string, fs::path> notes;  // key -> note
+    std::vector<std::pair<fs::path, SnapshotName>> snapshots;
+    for (auto& e : fs::directory_iterator(folder, ec)) {
+        const fs::path p = e.path();
+        const std::string n = p.filename().string();
+        if (n.rfind("tmp-", 0) == 0) {
+            const auto dash = n.find('-', 4);
+            if (dash != std::string::npos && !processAlive(n.substr(4, dash - 4))) fs::remove(p, ec);
+        } else if (n.size() > std::strlen(kSourceSuffix) && n.compare(n.size() - std::strlen(kSourceSuffix), std::string::npos, kSourceSuffix) == 0) {
+            const auto dash = n.find('-');
+            if (dash != std::string::npos) notes[n.substr(0, n.size() - std::strlen(kSourceSuffix))] = p;
+        } else if (auto s = parseSnapshotName(n)) {
+            snapshots.emplace_back(p, *s);
+        }
+    }
+    std::vector<Kept> kept;
+    std::set<std::string> live;
+    for (auto& [p, s] : snapshots) {
+        const std::string prefix = s.format + "-" + s.key + "-";
+        bool useful = p == keep;
+        std::int64_t lastUse = 0;
+        if (!useful && s.format == kSnapshotFormat) {
+            if (auto it = notes.find(prefix); it != notes.end()) {
+                std::ifstream in(it->second, std::ios::binary);
+                const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                struct stat st {};
+                useful = !source.empty() && ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                         static_cast<std::uintmax_t>(st.st_size) == s.size &&
+                         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == s.mtime &&
+                         hex16(fnv1a(source)) == s.key;
+                struct stat note {};
+                if (::stat(it->second.c_str(), &note) == 0) lastUse = static_cast<std::int64_t>(note.st_mtim.tv_sec) * 1000000000LL + note.st_mtim.tv_nsec;
+            }
+        }
+        if (!useful) {
+            fs::remove(p, ec);
+            continue;
+        }
+        live.insert(prefix);
+        if (p != keep) kept.push_back({p, fs::file_size(p, ec), lastUse});
+    }
+    for (auto& [prefix, note] : notes)
+        if (!live.count(prefix)) fs::remove(note, ec);
+
+    std::uintmax_t total = fs::file_size(keep, ec);
+    if (ec) total = 0;
+    for (auto& k : kept) total += k.bytes;
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.lastUse < b.lastUse; });
+    for (auto& k : kept) {
+        if (total <= limit) break;
+        fs::remove(k.path, ec);
+        total -= k.bytes;
+        const auto s = parseSnapshotName(k.path.filename().string());
+        if (s) fs::remove(sourceNote(folder, s->format + "-" + s->key + "-"), ec);
+    }
+}
+
 }  // namespace
 
 bool isJetFile(const std::string& path) {
@@ -304,7 +441,10 @@ std::string snapshotFor(const std::string& path) {
     const std::string key = hex16(fnv1a(absolute.string()));
     const std::string prefix = std::string(kSnapshotFormat) + "-" + key + "-";
     const std::string stem = prefix + std::to_string(size) + "-" + std::to_string(mtime) + "-";
-    if (auto cached = cachedSnapshot(folder, stem)) return cached->string();
+    if (auto cached = cachedSnapshot(folder, stem)) {
+        noteUse(folder, prefix);
+        return cached->string();
+    }
 
     const fs::path reader = readerProgram(path);
     static std::atomic<unsigned> counter{0};
@@ -326,14 +466,8 @@ std::string snapshotFor(const std::string& path) {
         throw Error(3026, "The file '" + path + "' cannot be read: its snapshot could not be put in place in '" + folder.string() + "'.");
     }
     if (const std::string state = fileState(target); !state.empty()) checkedSnapshots.insert(state);
-    // Snapshots of earlier states of the same file, in this format or an older one, are of no more use.
-    const std::string sameFile = "-" + key + "-";
-    for (auto& e : fs::directory_iterator(folder, ec)) {
-        const std::string n = e.path().filename().string();
-        const auto dash = n.find('-');
-        if (n.rfind("tmp-", 0) != 0 && dash != std::string::npos && n.compare(dash, sameFile.size(), sameFile) == 0 && e.path() != target)
-            fs::remove(e.path(), ec);
-    }
+    writeSource(folder, prefix, absolute.string());
+    pruneCache(folder, target, cacheLimit());
     return target.string();
 }
 

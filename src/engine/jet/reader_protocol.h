@@ -16,6 +16,8 @@ enum ReaderExit : int {
 
 /// Environment variable naming the reader executable (tests, installs outside the build tree).
 inline constexpr const char* kReaderEnv = "TABWRIGHT_JET_READER";
+/// Environment variable overriding the size limit of the snapshot cache, in bytes (tests).
+inline constexpr const char* kCacheLimitEnv = "TABWRIGHT_JET_CACHE_BYTES";
 /// Environment variable overriding the time bound of one read, in milliseconds (tests).
 inline constexpr const char* kTimeoutEnv = "TABWRIGHT_JET_TIMEOUT_MS";
 
