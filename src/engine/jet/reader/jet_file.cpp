@@ -334,6 +334,8 @@ std::unique_ptr<JetTable> JetFile::open(const std::string& name) {
         c.autoNumber = col->col_type == MDB_LONGINT && col->is_long_auto;
         c.required = propIsTrue(col, "Required");
         c.allowZeroLength = (c.type == dbText || c.type == dbMemo) && propIsTrue(col, "AllowZeroLength");
+        for (auto [key, into] : {std::pair{"DefaultValue", &c.defaultValue}, {"ValidationRule", &c.validationRule}, {"ValidationText", &c.validationText}})
+            if (const char* v = mdb_col_get_prop(col, key)) *into = v;
         t->columns.push_back(c);
     }
     if (t->def->indices) {

@@ -26,6 +26,9 @@ struct JetColumn {
     bool autoNumber = false;
     bool required = false;
     bool allowZeroLength = false;
+    /// What Jet keeps beside the field ("" when none): the engine keeps the validation text, not
+    /// default values or validation rules.
+    std::string defaultValue, validationRule, validationText;
 };
 
 struct JetIndexField {
