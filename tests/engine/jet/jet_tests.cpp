@@ -11,11 +11,13 @@
 #include <random>
 #include <set>
 
-#include "support.h"
+#include "jet_support.h"
 
 using namespace engine;
 using testsupport::TempDir;
 using testsupport::ws;
+using jetsupport::fixture;
+using jetsupport::rowsOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,11 +38,6 @@ private:
 };
 const auto* const env = ::testing::AddGlobalTestEnvironment(new JetEnvironment);
 
-std::string fixture(const std::string& name) { return (fs::path(TW_JET_FIXTURES) / name).string(); }
-
-#define REQUIRE_FIXTURES()                                                                  \
-    if (!fs::exists(fixture("products-jet3.mdb"))) GTEST_SKIP() << "no Jet fixtures in " << TW_JET_FIXTURES
-
 // Opens a Jet file and closes it when the test ends.
 struct Opened {
     explicit Opened(const std::string& path) : db(ws().OpenDatabase(path)) {}
@@ -49,18 +46,6 @@ struct Opened {
     }
     Database db;
 };
-
-std::vector<std::vector<Value>> rowsOf(Database& db, const std::string& source) {
-    std::vector<std::vector<Value>> out;
-    Recordset rs = db.OpenRecordset(source);
-    const int n = rs.GetFields().Count();
-    for (; !rs.Eof(); rs.MoveNext()) {
-        auto& row = out.emplace_back();
-        for (int i = 0; i < n; ++i) row.push_back(rs.GetValue(i));
-    }
-    rs.Close();
-    return out;
-}
 
 Value date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     DateTime t;
