@@ -502,55 +502,50 @@ void DatabaseImpl::detachIdle() {
 namespace {
 
 // Name resolution for the dialect layer: local tables in main, linked ones through an attachment.
-class DbCatalog : public sql::Catalog {
-public:
-    explicit DbCatalog(DatabaseImpl& d) : d_(d) {}
-    std::optional<sql::TableInfo> findTable(std::string_view n) override {
-        TableMeta* t = d_.findTable(std::string(n));
-        if (!t) return std::nullopt;
-        if (t->kind == TableMeta::Kind::Empty) return std::nullopt;
-        sql::TableInfo info;
-        info.name = t->name;
-        if (t->kind == TableMeta::Kind::Link) {
-            const std::string path = connectPath(t->connect);
-            info.schema = d_.attach(path);
-            std::optional<std::string> stored = storedTableName(d_.conn.get(), info.schema, t->source, path);
-            if (!stored)
-                throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
-            info.physicalName = std::move(*stored);
-        } else {
-            info.schema = "main";
-            info.physicalName = t->name;
-        }
-        for (auto& f : t->fields) {
-            info.fields.push_back(f.name);
-            info.types.push_back(f.type);
-        }
-        return info;
-    }
-    std::optional<std::string> findQuery(std::string_view n) override {
-        const QueryMeta* q = d_.findQuery(std::string(n));
-        if (!q) return std::nullopt;
-        return q->sql;
-    }
-    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
-        std::vector<std::vector<std::optional<std::string>>> out;
-        Statement st(d_.conn.get(), sqliteSql, d_.name);
-        while (st.step()) {
-            auto& row = out.emplace_back();
-            for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
-        }
-        return out;
-    }
-
-private:
-    DatabaseImpl& d_;
-};
-
 }  // namespace
 
+std::optional<sql::TableInfo> EngineCatalog::findTable(std::string_view n) {
+    TableMeta* t = d_.findTable(std::string(n));
+    if (!t) return std::nullopt;
+    if (t->kind == TableMeta::Kind::Empty) return std::nullopt;
+    sql::TableInfo info;
+    info.name = t->name;
+    if (t->kind == TableMeta::Kind::Link) {
+        const std::string path = connectPath(t->connect);
+        info.schema = d_.attach(path);
+        std::optional<std::string> stored = storedTableName(d_.conn.get(), info.schema, t->source, path);
+        if (!stored)
+            throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
+        info.physicalName = std::move(*stored);
+    } else {
+        info.schema = "main";
+        info.physicalName = t->name;
+    }
+    for (auto& f : t->fields) {
+        info.fields.push_back(f.name);
+        info.types.push_back(f.type);
+    }
+    return info;
+}
+
+std::optional<std::string> EngineCatalog::findQuery(std::string_view n) {
+    const QueryMeta* q = d_.findQuery(std::string(n));
+    if (!q) return std::nullopt;
+    return q->sql;
+}
+
+std::vector<std::vector<std::optional<std::string>>> EngineCatalog::rows(const std::string& sqliteSql) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    Statement st(d_.conn.get(), sqliteSql, d_.name);
+    while (st.step()) {
+        auto& row = out.emplace_back();
+        for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
+    }
+    return out;
+}
+
 sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError) {
-    DbCatalog cat(d);
+    EngineCatalog cat(d);
     return sql::translate(text, cat, failOnError);
 }
 

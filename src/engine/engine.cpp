@@ -4,7 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 #include "engine/internal.h"
 #include "engine/jet/jet_reader.h"
@@ -94,7 +95,10 @@ std::string jetReadOnly(const std::string& path) {
            "To work on its data, copy its tables into a data file (Data page) and work on the copy.";
 }
 
+bool syncToDisk = true;
+
 void syncPath(const std::string& path) {
+    if (!syncToDisk) return;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return;
     ::fsync(fd);
@@ -137,6 +141,32 @@ Database Workspace::OpenDatabase(const std::string& path) {
     return Database(d);
 }
 
+namespace {
+
+// ";LANGID=0x<4 hex digits>;CP=<digits>;COUNTRY=<digits>", then nothing or ";" and more on the same
+// line; letters in either case. Checked by hand: a regular expression costs more to build than a
+// small data file does to make, and the Jet reader makes one for every file it reads.
+bool validLocale(std::string_view s) {
+    auto word = [&](std::string_view w) {
+        if (s.size() < w.size()) return false;
+        for (size_t i = 0; i < w.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(w[i]))) return false;
+        s.remove_prefix(w.size());
+        return true;
+    };
+    auto digits = [&](bool hex, size_t exactly) {
+        size_t n = 0;
+        while (n < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[n])) : std::isdigit(static_cast<unsigned char>(s[n])))) ++n;
+        if (n == 0 || (exactly && n != exactly)) return false;
+        s.remove_prefix(n);
+        return true;
+    };
+    if (!word(";LANGID=0x") || !digits(true, 4) || !word(";CP=") || !digits(false, 0) || !word(";COUNTRY=") || !digits(false, 0)) return false;
+    return s.empty() || (s[0] == ';' && s.find_first_of("\r\n") == std::string_view::npos);
+}
+
+}  // namespace
+
 Database Workspace::CreateDatabase(const std::string& path, const std::string& locale, int options) {
     std::error_code ec;
     if (path.empty()) throw Error(err::NotOpenable, "A new database needs a file name.");
@@ -144,8 +174,7 @@ Database Workspace::CreateDatabase(const std::string& path, const std::string& l
     const auto parent = fs::path(path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec))
         throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path: the folder of '" + path + "' does not exist.");
-    static const std::regex localeRe(R"(;LANGID=0x[0-9A-Fa-f]{4};CP=\d+;COUNTRY=\d+(;.*)?)", std::regex::icase);
-    if (!std::regex_match(locale, localeRe)) throw Error(err::BadLocale, "Invalid locale '" + locale + "' for the new database '" + path + "'.");
+    if (!validLocale(locale)) throw Error(err::BadLocale, "Invalid locale '" + locale + "' for the new database '" + path + "'.");
     const std::string version = versionOf(options);
 
     std::shared_ptr<DatabaseImpl> d;

@@ -296,6 +296,9 @@ std::string jetReadOnly(const std::string& path);
 
 /// Flushes a file (or a folder's entries) to disk, so that what was written survives a crash.
 void syncPath(const std::string& path);
+/// False in the Jet reader process: what it writes is scratch until the program checks it and
+/// puts it in place (syncing it then when it must last), so syncPath does nothing there.
+extern bool syncToDisk;
 
 /// The SQLite file that holds the data of `path`: the file itself, or the snapshot of a Jet file.
 std::string storagePath(const std::string& path);
@@ -303,6 +306,19 @@ std::string storagePath(const std::string& path);
 /// Carries out a statement that the dialect layer leaves to the objects (DROP TABLE and the other
 /// schema statements, make-table); returns the rows it stored.
 long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t);
+
+/// The dialect's view of a database: its tables (linked ones attached as needed), its queries,
+/// and rows of statements over them.
+class EngineCatalog : public sql::Catalog {
+public:
+    explicit EngineCatalog(DatabaseImpl& d) : d_(d) {}
+    std::optional<sql::TableInfo> findTable(std::string_view name) override;
+    std::optional<std::string> findQuery(std::string_view name) override;
+    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override;
+
+private:
+    DatabaseImpl& d_;
+};
 
 /// Translates a statement for this database (linked tables attached as needed).
 sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);

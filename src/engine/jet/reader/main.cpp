@@ -4,6 +4,7 @@
 // child process of the program, under limits on time and memory, because libmdb loops or crashes
 // on some damaged files.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,8 +145,8 @@ public:
         userTables_ = std::count_if(tables.begin(), tables.end(), [](const JetFile::Entry& e) { return !e.system; });
         for (auto& e : tables) copyTable(e);
         writeMeta();
-        writeQueries();
         writeLinks();
+        writeQueries();
         if (importing_) {
             c.exec("COMMIT");
             db_.Close();
@@ -385,23 +386,69 @@ private:
             st.reset();
         }
         st.finalize();
-        // A query may read another: each is checked with all of them in place.
+        // A query may read another: each is checked with all of them in place, and when some are
+        // refused, the others are checked again without them.
         if (imported.empty()) return;
         auto& d = *detail::implOf(db_);
         d.changed();
+        ImportCatalog catalog(d, fields_, linkNames_);
         Statement drop(raw_, "DELETE FROM main.\"MSysQueries\" WHERE Name=?1");
-        for (auto& [name, sql] : imported) {
-            if (const std::string why = sqlRefusal(d, sql); !why.empty()) {
-                lines_.line({"lost", "query", name, why});
-                drop.bind(1, name);
-                drop.run();
-                drop.reset();
-                d.changed();
-            } else {
-                lines_.line({"kept", "query", name, sql});
+        for (;;) {
+            catalog.queries.clear();
+            for (auto& [name, sql] : imported) catalog.queries.emplace(detail::foldName(name), sql);
+            std::vector<std::pair<std::string, std::string>> passed;
+            bool refused = false;
+            for (auto& [name, sql] : imported) {
+                if (const std::string why = sqlRefusal(catalog, sql); !why.empty()) {
+                    lines_.line({"lost", "query", name, why});
+                    drop.bind(1, name);
+                    drop.run();
+                    drop.reset();
+                    refused = true;
+                } else {
+                    passed.emplace_back(name, sql);
+                }
+            }
+            imported = std::move(passed);
+            if (!refused || imported.empty()) break;
+        }
+        for (auto& [name, sql] : imported) lines_.line({"kept", "query", name, sql});
+    }
+
+    // What the dialect needs to know of the file being written, to check its queries: the tables
+    // and queries written so far, from what this writer keeps in memory (the engine's objects
+    // would read each table's fields and indexes back from the file). Linked tables and the rows
+    // a crosstab asks for come from the engine.
+    class ImportCatalog : public sql::Catalog {
+    public:
+        ImportCatalog(detail::DatabaseImpl& d, const std::vector<std::pair<std::string, detail::FieldDef>>& fields, const std::set<std::string>& links)
+            : engine_(d), links_(links) {
+            for (auto& [table, f] : fields) {
+                sql::TableInfo& t = tables_[detail::foldName(table)];
+                t.name = t.physicalName = table;
+                t.schema = "main";
+                t.fields.push_back(f.name);
+                t.types.push_back(f.type);
             }
         }
-    }
+        std::optional<sql::TableInfo> findTable(std::string_view name) override {
+            const std::string folded = detail::foldName(name);
+            if (auto it = tables_.find(folded); it != tables_.end()) return it->second;
+            if (links_.count(folded)) return engine_.findTable(name);
+            return std::nullopt;
+        }
+        std::optional<std::string> findQuery(std::string_view name) override {
+            if (auto it = queries.find(detail::foldName(name)); it != queries.end()) return it->second;
+            return std::nullopt;
+        }
+        std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override { return engine_.rows(sqliteSql); }
+        std::map<std::string, std::string> queries;  ///< folded name -> SQL
+
+    private:
+        detail::EngineCatalog engine_;
+        const std::set<std::string>& links_;
+        std::map<std::string, sql::TableInfo> tables_;
+    };
 
     // Why an imported file cannot keep a stored query of that name ("" when it can).
     std::string nameRefusal(const std::string& name) {
@@ -418,9 +465,9 @@ private:
     // Why the SQL of a stored query cannot be kept ("" when it can): it must be one statement
     // that the dialect translates over what was brought over. A query that asks for parameters is
     // kept: it asks for them when it is run.
-    static std::string sqlRefusal(detail::DatabaseImpl& d, const std::string& sql) {
+    static std::string sqlRefusal(sql::Catalog& catalog, const std::string& sql) {
         try {
-            (void)detail::translateFor(d, sql, true);
+            (void)sql::translate(sql, catalog, true);
         } catch (const Error& e) {
             return e.number() == err::TooFewParameters ? "" : e.description();
         }
@@ -454,6 +501,7 @@ private:
                     continue;
                 }
                 lines_.line({"kept", "link", name, textOf(r, oForeign) + " in " + (database.empty() ? connect : database)});
+                linkNames_.insert(detail::foldName(name));
             }
             st.bind(1, name).bind(2, connect).bind(3, textOf(r, oForeign));
             st.run();
@@ -467,6 +515,7 @@ private:
     bool importing_ = false;
     long userTables_ = 0, tableNo_ = 0;
     std::set<std::string> queryNames_;
+    std::set<std::string> linkNames_;  // folded names of the links brought over
     Database db_;
     Connection* conn_ = nullptr;  // the engine's own connection to the snapshot
     sqlite3* raw_ = nullptr;
@@ -540,8 +589,9 @@ int main(int argc, char** argv) {
     const int reportFd = ::dup(2);
     const int linesFd = importing ? ::dup(1) : -1;
     if (importing && linesFd < 0) return kReaderWriteFailed;
-    FILE* chatter = std::tmpfile();
-    if (reportFd < 0 || !chatter || ::dup2(fileno(chatter), 2) < 0 || ::dup2(fileno(chatter), 1) < 0) return kReaderWriteFailed;
+    // In memory: a temporary file on disk costs more to make than reading a small Jet file.
+    const int chatter = ::memfd_create("libmdb-chatter", MFD_CLOEXEC);
+    if (reportFd < 0 || chatter < 0 || ::dup2(chatter, 2) < 0 || ::dup2(chatter, 1) < 0) return kReaderWriteFailed;
 
     int code = kReaderOk;
     try {
@@ -550,11 +600,12 @@ int main(int argc, char** argv) {
         sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         NoSyncVfs::install();
+        detail::syncToDisk = false;
         JetFile jet(jetPath);
         SnapshotWriter(jet, outPath, ImportLines(linesFd)).run();
         std::fflush(stdout);
         std::fflush(stderr);
-        if (::lseek(fileno(chatter), 0, SEEK_END) > 0) {
+        if (::lseek(chatter, 0, SEEK_END) > 0) {
             code = kReaderDamaged;
             report(reportFd, "libmdb reported trouble while reading it");
         }
