@@ -2,6 +2,7 @@
 
 // Bringing a whole Jet file into a new data file in one step.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ struct ImportItem {
 struct ImportReport {
     bool cancelled = false;  ///< stopped by the operator: no file was made
     std::vector<ImportItem> brought, left;
-    /// The report for the operator, a line for each item.
-    std::string text() const;
+    /// The report for the operator: a line for each table, query and link, one for all default
+    /// values and one for all validation rules left behind; at most `maxLines` lines (0: all).
+    std::string text(size_t maxLines = 0) const;
 };
 
 /// Makes the new data file `target` holding every user table of the Jet file `jetPath` with its

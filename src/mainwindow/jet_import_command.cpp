@@ -12,6 +12,9 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// A box taller than this would not fit on the screen; tabwright-sql --import prints it all.
+constexpr size_t kReportLines = 30;
+
 // The progress box: the table being brought over and its rows; its Cancel stops the import. The
 // import asks at least every tenth of a second, and events are handled then, so that the box
 // repaints and its Cancel is seen.
@@ -80,7 +83,7 @@ std::optional<QString> JetImportCommand::run() {
                          "Import Jet File");
         return std::nullopt;
     }
-    const QString text = QString("'%1' was imported into '%2'.\n\n%3\nOpen '%2' as the first data file?").arg(*jet, *target, q(report.text()));
+    const QString text = QString("'%1' was imported into '%2'.\n\n%3\nOpen '%2' as the first data file?").arg(*jet, *target, q(report.text(kReportLines)));
     if (dialogs_.message(text, ui::Buttons::YesNo, ui::Icon::Question, "Import Jet File") != ui::Answer::Yes) return std::nullopt;
     return target;
 }

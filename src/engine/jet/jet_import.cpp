@@ -41,15 +41,28 @@ std::string kindName(const std::string& kind) {
 
 }  // namespace
 
-std::string ImportReport::text() const {
-    std::string out;
+std::string ImportReport::text(size_t maxLines) const {
     if (cancelled) return "The import was stopped; no data file was made.\n";
-    out += "Brought over:\n";
-    if (brought.empty()) out += "  nothing\n";
-    for (auto& i : brought) out += "  " + i.kind + " " + i.name + (i.kind == "query" ? "" : ": " + i.detail) + "\n";
-    if (!left.empty()) {
-        out += "Not brought over:\n";
-        for (auto& i : left) out += "  " + i.kind + " " + i.name + ": " + i.detail + "\n";
+    std::vector<std::string> lines{"Brought over:"};
+    if (brought.empty()) lines.push_back("  nothing");
+    for (auto& i : brought) lines.push_back("  " + i.kind + " " + i.name + (i.kind == "query" ? "" : ": " + i.detail));
+    if (!left.empty()) lines.push_back("Not brought over:");
+    // Default values and validation rules have one reason: each kind is one line.
+    for (const char* kind : {"default value", "validation rule"}) {
+        std::string all;
+        for (auto& i : left)
+            if (i.kind == kind) all += (all.empty() ? "" : "; ") + i.name + " " + i.detail;
+        if (!all.empty()) lines.push_back("  " + std::string(kind) + "s, which the program does not keep: " + all);
+    }
+    for (auto& i : left)
+        if (i.kind != "default value" && i.kind != "validation rule") lines.push_back("  " + i.kind + " " + i.name + ": " + i.detail);
+    std::string out;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        if (maxLines && n + 1 == maxLines && lines.size() > maxLines) {
+            out += "  ... and " + std::to_string(lines.size() - n) + " lines more\n";
+            break;
+        }
+        out += lines[n] + "\n";
     }
     return out;
 }

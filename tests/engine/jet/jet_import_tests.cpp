@@ -116,10 +116,16 @@ TEST(JetImport, ProductsLiteralsAndTheFileIsAnOrdinaryWritableDataFile) {
     // Defaults and validation rules are named as left behind, with the field.
     const std::string text = report.text();
     EXPECT_NE(text.find("  table Products: 77 rows, 10 fields, 4 indexes\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  validation rule Order Details.Discount: validation rule Between 0 And 1: the program keeps no validation rules\n"),
+    EXPECT_NE(text.find("\n  validation rules, which the program does not keep: Products.UnitPrice >=0; Products.UnitsInStock >=0; "
+                        "Products.UnitsOnOrder >=0; Products.ReorderLevel >=0; Order Details.UnitPrice >=0; Order Details.Quantity >0; "
+                        "Order Details.Discount Between 0 And 1\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("  default value Products.UnitPrice: default value 0: the program keeps no default values\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  default values, which the program does not keep: Products.UnitPrice 0; Products.UnitsInStock 0; "), std::string::npos) << text;
+    // Cut to fit a box: the last line says how many more there are.
+    const std::string cut = report.text(5);
+    EXPECT_EQ(cut, "Brought over:\n  table Products: 77 rows, 10 fields, 4 indexes\n  table Order Details: 2155 rows, 5 fields, 3 indexes\n"
+                   "Not brought over:\n  ... and 9 lines more\n");
 
     Database db = ws().OpenDatabase(target);
     EXPECT_TRUE(db.GetTableDefs()["Products"].GetFields()["ProductName"].Required());

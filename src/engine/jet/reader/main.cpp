@@ -180,9 +180,9 @@ private:
             f.required = c.required;
             f.allowZeroLength = c.allowZeroLength;
             f.validationText = c.validationText;
-            if (!c.defaultValue.empty()) lines_.line({"lost", "default", table + "." + c.name, "default value " + c.defaultValue + ": the program keeps no default values"});
-            if (!c.validationRule.empty())
-                lines_.line({"lost", "rule", table + "." + c.name, "validation rule " + c.validationRule + ": the program keeps no validation rules"});
+            // The engine keeps neither: the report lists them, each with its expression.
+            if (!c.defaultValue.empty()) lines_.line({"lost", "default", table + "." + c.name, c.defaultValue});
+            if (!c.validationRule.empty()) lines_.line({"lost", "rule", table + "." + c.name, c.validationRule});
             detail::checkName(f.name, "field");
             if (!detail::validType(f.type))
                 throw Error(err::BadFieldType, "The field '" + f.name + "' of table '" + table + "' has no valid data type (type " + std::to_string(f.type) + ").");
