@@ -89,6 +89,14 @@ ImportReport importJetFile(const std::string& jetPath, const std::string& target
         fs::remove(scratch.string() + "-journal", ec);
     };
     removeScratch();
+    // Scratch files of imports into the same name that a killed program left behind.
+    const std::string leftPrefix = "." + fs::path(target).filename().string() + ".import-";
+    for (auto& e : fs::directory_iterator(parent, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(leftPrefix, 0) != 0) continue;
+        const std::string rest = n.substr(leftPrefix.size());
+        if (const auto dash = rest.find('-'); dash != std::string::npos && !jet::processAlive(rest.substr(0, dash))) fs::remove(e.path(), ec);
+    }
 
     ImportReport report;
     std::string table;
@@ -116,7 +124,9 @@ ImportReport importJetFile(const std::string& jetPath, const std::string& target
     const jet::ReaderOutcome o = jet::runReader(reader, {"--import", jetPath, scratch.string()}, jetPath, static_cast<std::uintmax_t>(st.st_size), onLine);
     if (!jet::readerSucceeded(o)) {
         removeScratch();
-        if (o.cancelled) {
+        // An interrupt (Ctrl+C) reaches the reader too, which then ends on its signal: the
+        // operator asked to stop, so it is a stop, not a damaged file.
+        if (o.cancelled || (progress && !progress->onProgress(table, position, tables, rows))) {
             ImportReport stopped;
             stopped.cancelled = true;
             return stopped;

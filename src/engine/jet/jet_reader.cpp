@@ -152,6 +152,13 @@ std::chrono::milliseconds timeBound(std::uintmax_t size) {
 
 }  // namespace
 
+bool processAlive(const std::string& pidText) {
+    char* end = nullptr;
+    const long pid = std::strtol(pidText.c_str(), &end, 10);
+    if (end == pidText.c_str() || *end != '\0' || pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 // Runs the reader under limits. Everything the child does between fork and exec is async-signal-safe.
 ReaderOutcome runReader(const fs::path& reader, const std::vector<std::string>& args, const std::string& jetPath, std::uintmax_t size,
                         const ReaderLines& onLine) {
@@ -380,13 +387,6 @@ std::optional<SnapshotName> parseSnapshotName(const std::string& n) {
         return std::nullopt;
     }
     return s;
-}
-
-bool processAlive(const std::string& pidText) {
-    char* end = nullptr;
-    const long pid = std::strtol(pidText.c_str(), &end, 10);
-    if (end == pidText.c_str() || pid <= 0) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 // Removes what the cache holds for no use: snapshots of older formats, of files that are gone or

@@ -28,6 +28,10 @@ std::string versionOf(const std::string& path);
 /// the build tree; 3170 when there is none (`jetPath` names the file for the message).
 std::filesystem::path readerProgram(const std::string& jetPath);
 
+/// True when a process of that id (decimal text) runs: scratch files named by a process's id are
+/// left alone while it lives.
+bool processAlive(const std::string& pidText);
+
 /// How a run of the reader ended.
 struct ReaderOutcome {
     bool timedOut = false;

@@ -2,6 +2,7 @@
 // indexes, queries, links), what the report says, and that a failure or a stop leaves no file.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -210,9 +211,12 @@ TEST(JetImport, FailuresAndStopsLeaveNoFile) {
         EXPECT_EQ(stop.asked, n);
         EXPECT_TRUE(filesIn(dir.path()).empty());
     }
-    // And the same import, not stopped, makes the file.
+    // And the same import, not stopped, makes the file; the scratch file of a killed program's
+    // import into that name goes, one of a running import (this program's) stays.
+    const std::string dead = ".new.mdb.import-2147483647-0", live = ".new.mdb.import-" + std::to_string(::getpid()) + "-99";
+    for (auto& n : {dead, live}) std::ofstream(dir.file(n)) << "half";
     importJetFile(fixture("products-jet3.mdb"), target);
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"new.mdb"}));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"new.mdb", live}));
 }
 
 // The command line: the report on standard output, errors as "error NUMBER: ..." and status 1.
