@@ -16,9 +16,7 @@ namespace engine {
 using namespace detail;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string versionOf(int options) {
+std::string detail::versionOf(int options) {
     const int bits = options & (dbVersion10 | dbVersion11 | dbVersion20 | dbVersion30);
     switch (bits) {
     case 0: return "3.0";
@@ -30,6 +28,7 @@ std::string versionOf(int options) {
     }
 }
 
+namespace {
 
 std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create, const std::string& storage = "") {
     auto d = std::make_shared<DatabaseImpl>();
@@ -185,13 +184,10 @@ Database Workspace::CreateDatabase(const std::string& path, const std::string& l
         // folder is synced so that the new file's name lasts too.
         d->conn.exec("PRAGMA main.journal_mode=OFF", path);
         Transaction tx(d->conn);
-        d->ensureMeta();
-        for (auto [k, v] : {std::pair<const char*, std::string>{"Version", version}, {"Locale", locale}, {"CollatingOrder", "1033"}}) {
-            Statement st(d->conn.get(), "INSERT OR REPLACE INTO main.\"MSysDb\" (Property, Value) VALUES (?1, ?2)", path);
-            st.bind(1, k).bind(2, v);
-            st.run();
-        }
+        writeNewFileLayout(d->conn, options, locale, path);
         tx.commit();
+        d->hasMeta = true;
+        d->changed();
         d->conn.exec("PRAGMA main.journal_mode=DELETE", path);
         syncPath(parent.empty() ? std::string(".") : parent.string());
         d->version = version;

@@ -21,6 +21,7 @@
 #include "engine/jet/reader/jet_file.h"
 #include "engine/jet/reader/queries.h"
 #include "engine/jet/reader_protocol.h"
+#include "engine/sql/translate.h"
 #include "engine/sqlite.h"
 
 using namespace engine;
@@ -125,22 +126,24 @@ public:
     /// With `lines` on, writes an imported data file instead of a snapshot.
     SnapshotWriter(JetFile& jet, const std::string& out, ImportLines lines = ImportLines(-1)) : jet_(jet), out_(out), lines_(lines) {}
 
-    // The empty file and its metadata tables come from the engine itself, so that their layout is
-    // the engine's. Everything else goes in through one connection in one transaction: the engine's
-    // objects would commit and re-read the schema after each table, field and index, which costs
-    // far more than reading the Jet file does.
+    // The empty file's layout (metadata tables, file properties) is the engine's own. Everything
+    // goes in through one connection in one transaction: the engine's objects would commit and
+    // re-read the schema after each table, field and index (and for the empty file alone), which
+    // costs more than reading the Jet file does.
     void run() {
         importing_ = lines_.on();
-        db_ = DBEngine::instance().Workspaces(0).CreateDatabase(out_, dbLangGeneral, importing_ ? dbVersion20 : dbVersion30);
-        Connection& c = detail::implOf(db_)->conn;
-        conn_ = &c;
-        raw_ = c.get();
+        if (::access(out_.c_str(), F_OK) == 0) throw Error(err::DatabaseExists, "Database '" + out_ + "' already exists.");
+        own_ = Connection(out_, false, true);
+        conn_ = &own_;
+        raw_ = own_.get();
+        Connection& c = own_;
         c.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF");
+        c.exec("BEGIN");
+        detail::writeNewFileLayout(c, importing_ ? dbVersion20 : dbVersion30, dbLangGeneral, out_);
         {
             Statement names(raw_, "SELECT name FROM main.sqlite_master");
             while (names.step()) usedNames_.insert(detail::foldName(names.text(0)));
         }
-        c.exec("BEGIN");
         const auto tables = jet_.tables();
         userTables_ = std::count_if(tables.begin(), tables.end(), [](const JetFile::Entry& e) { return !e.system; });
         for (auto& e : tables) copyTable(e);
@@ -149,7 +152,7 @@ public:
         writeQueries();
         if (importing_) {
             c.exec("COMMIT");
-            db_.Close();
+            c.close();
             return;
         }
         for (auto& n : systemTables_) {
@@ -162,7 +165,7 @@ public:
         v.run();
         v.finalize();
         c.exec("COMMIT");
-        db_.Close();
+        c.close();
     }
 
 private:
@@ -389,9 +392,9 @@ private:
         // A query may read another: each is checked with all of them in place, and when some are
         // refused, the others are checked again without them.
         if (imported.empty()) return;
-        auto& d = *detail::implOf(db_);
-        d.changed();
-        ImportCatalog catalog(d, fields_, linkNames_);
+        // A crosstab reads its column headings with Jet's functions.
+        sql::registerFunctions(raw_);
+        ImportCatalog catalog(raw_, fields_, linkNames_);
         Statement drop(raw_, "DELETE FROM main.\"MSysQueries\" WHERE Name=?1");
         for (;;) {
             catalog.queries.clear();
@@ -415,14 +418,17 @@ private:
         for (auto& [name, sql] : imported) lines_.line({"kept", "query", name, sql});
     }
 
+    // A query that reads a linked table is kept unchecked: the other file is reached when the
+    // query runs, not while this one is written.
+    struct ReadsLink {};
+
     // What the dialect needs to know of the file being written, to check its queries: the tables
-    // and queries written so far, from what this writer keeps in memory (the engine's objects
-    // would read each table's fields and indexes back from the file). Linked tables and the rows
-    // a crosstab asks for come from the engine.
+    // and queries written so far, from what this writer keeps in memory, and the rows a crosstab
+    // asks for.
     class ImportCatalog : public sql::Catalog {
     public:
-        ImportCatalog(detail::DatabaseImpl& d, const std::vector<std::pair<std::string, detail::FieldDef>>& fields, const std::set<std::string>& links)
-            : engine_(d), links_(links) {
+        ImportCatalog(sqlite3* db, const std::vector<std::pair<std::string, detail::FieldDef>>& fields, const std::set<std::string>& links)
+            : db_(db), links_(links) {
             for (auto& [table, f] : fields) {
                 sql::TableInfo& t = tables_[detail::foldName(table)];
                 t.name = t.physicalName = table;
@@ -434,18 +440,20 @@ private:
         std::optional<sql::TableInfo> findTable(std::string_view name) override {
             const std::string folded = detail::foldName(name);
             if (auto it = tables_.find(folded); it != tables_.end()) return it->second;
-            if (links_.count(folded)) return engine_.findTable(name);
+            if (links_.count(folded)) throw ReadsLink{};
             return std::nullopt;
         }
         std::optional<std::string> findQuery(std::string_view name) override {
             if (auto it = queries.find(detail::foldName(name)); it != queries.end()) return it->second;
             return std::nullopt;
         }
-        std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override { return engine_.rows(sqliteSql); }
+        std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
+            return detail::textRows(db_, sqliteSql, "a crosstab query");
+        }
         std::map<std::string, std::string> queries;  ///< folded name -> SQL
 
     private:
-        detail::EngineCatalog engine_;
+        sqlite3* db_;
         const std::set<std::string>& links_;
         std::map<std::string, sql::TableInfo> tables_;
     };
@@ -468,6 +476,8 @@ private:
     static std::string sqlRefusal(sql::Catalog& catalog, const std::string& sql) {
         try {
             (void)sql::translate(sql, catalog, true);
+        } catch (const ReadsLink&) {
+            return "";
         } catch (const Error& e) {
             return e.number() == err::TooFewParameters ? "" : e.description();
         }
@@ -516,8 +526,8 @@ private:
     long userTables_ = 0, tableNo_ = 0;
     std::set<std::string> queryNames_;
     std::set<std::string> linkNames_;  // folded names of the links brought over
-    Database db_;
-    Connection* conn_ = nullptr;  // the engine's own connection to the snapshot
+    Connection own_;
+    Connection* conn_ = nullptr;  // the connection to the file being written
     sqlite3* raw_ = nullptr;
     // The metadata rows, written after the last CREATE: each CREATE would make SQLite prepare
     // their statements again.
@@ -617,7 +627,7 @@ int main(int argc, char** argv) {
         report(reportFd, f.what());
     } catch (const Error& e) {
         // The snapshot refused a value or a definition: the file holds what Jet would not store.
-        code = e.number() == err::DatabaseExists || e.number() == err::NotOpenable ? kReaderWriteFailed : kReaderDamaged;
+        code = e.number() == err::DatabaseExists || e.number() == err::NotOpenable || e.number() == err::FileLocked ? kReaderWriteFailed : kReaderDamaged;
         report(reportFd, e.what());
     } catch (const std::exception& e) {
         code = kReaderDamaged;
