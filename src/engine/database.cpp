@@ -581,6 +581,18 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     return recordsAffected;
 }
 
+void bindValue(Statement& st, int i, const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::Null: st.bindNull(i); break;
+    case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
+    case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: st.bind(i, v.asInt64()); break;
+    case Value::Kind::Currency: case Value::Kind::Single: case Value::Kind::Double: st.bind(i, v.asDouble()); break;
+    case Value::Kind::Date: st.bind(i, v.asDate().iso()); break;
+    case Value::Kind::Text: st.bind(i, v.asText()); break;
+    case Value::Kind::Binary: st.bindBlob(i, v.asBinary()); break;
+    }
+}
+
 Value columnValue(sqlite3_stmt* st, int i, int type) {
     const int ct = sqlite3_column_type(st, i);
     if (ct == SQLITE_NULL) return Value();

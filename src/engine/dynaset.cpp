@@ -351,18 +351,6 @@ struct DynasetImpl {
         db->checkWritable();
         collect(kAll);  // a write must not race the key scan
     }
-
-    static void bindValue(Statement& st, int i, const Value& v) {
-        switch (v.kind()) {
-        case Value::Kind::Null: st.bindNull(i); break;
-        case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
-        case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: st.bind(i, v.asInt64()); break;
-        case Value::Kind::Currency: case Value::Kind::Single: case Value::Kind::Double: st.bind(i, v.asDouble()); break;
-        case Value::Kind::Date: st.bind(i, v.asDate().iso()); break;
-        case Value::Kind::Text: st.bind(i, v.asText()); break;
-        case Value::Kind::Binary: st.bindBlob(i, v.asBinary()); break;
-        }
-    }
 };
 
 }  // namespace detail
@@ -488,7 +476,7 @@ void Dynaset::setValue(long long r, int column, const Value& value) {
     {
         Transaction tx(p.db->conn, "tw_dynaset");
         Statement st(p.db->conn.get(), "UPDATE " + p.physical + " SET " + quoteId(c.origin) + "=?1 WHERE rowid=?2", p.table);
-        DynasetImpl::bindValue(st, 1, value);
+        bindValue(st, 1, value);
         st.bind(2, key);
         st.run();
         st.finalize();
@@ -514,7 +502,7 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
                                            : "INSERT INTO " + p.physical + " (" + names + ") VALUES (" + marks + ")";
     Transaction tx(p.db->conn, "tw_dynaset");
     Statement st(p.db->conn.get(), text, p.table);
-    for (size_t i = 0; i < bound.size(); ++i) DynasetImpl::bindValue(st, static_cast<int>(i + 1), *bound[i]);
+    for (size_t i = 0; i < bound.size(); ++i) bindValue(st, static_cast<int>(i + 1), *bound[i]);
     st.run();
     st.finalize();
     const std::int64_t key = sqlite3_last_insert_rowid(p.db->conn.get());
