@@ -81,24 +81,34 @@ std::vector<std::uint8_t> bytes(std::string_view s) {
 
 }  // namespace
 
-engine::Value readValue(const Field& in, const engine::Field& field) {
+FieldRules FieldRules::of(const engine::Field& field) {
+    FieldRules r;
+    r.type = field.Type();
+    r.size = field.Size();
+    r.required = field.Required();
+    r.allowZeroLength = field.AllowZeroLength();
+    r.autoNumber = (field.Attributes() & engine::dbAutoIncrField) != 0;
+    return r;
+}
+
+engine::Value readValue(const Field& in, const FieldRules& field) {
     using engine::Value;
-    const int type = field.Type();
+    const int type = field.type;
     const bool textual = type == engine::dbText || type == engine::dbMemo;
     if (in.text.empty() && !(in.quoted && textual)) {
         // An AutoNumber left empty is numbered by the table.
-        if (field.Required() && !(field.Attributes() & engine::dbAutoIncrField))
+        if (field.required && !field.autoNumber)
             throw Error(err::RequiredNull, "the field is Required and the value is empty.");
         return Value();
     }
     if (textual || type == engine::dbGUID) {
         const long length = utf8Length(in.text);
         if (length < 0) throw Error(err::ConversionError, "the text is not UTF-8.");
-        if (length == 0 && !field.AllowZeroLength())
+        if (length == 0 && !field.allowZeroLength)
             throw Error(err::ZeroLength, "a zero-length text is not allowed (AllowZeroLength is False).");
-        if (type == engine::dbText && length > field.Size())
+        if (type == engine::dbText && length > field.size)
             throw Error(err::ValueTooLong, "the text has " + std::to_string(length) + " characters; the field holds at most " +
-                                               std::to_string(field.Size()) + ".");
+                                               std::to_string(field.size) + ".");
         return Value::text(in.text);
     }
     const std::string_view s = trimmed(in.text);
@@ -131,9 +141,9 @@ engine::Value readValue(const Field& in, const engine::Field& field) {
         notA(s, "a date (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS)");
     case engine::dbBinary: {
         auto b = bytes(s);
-        if (static_cast<long>(b.size()) > field.Size())
+        if (static_cast<long>(b.size()) > field.size)
             throw Error(err::ValueTooLong, "the data has " + std::to_string(b.size()) + " bytes; the field holds at most " +
-                                               std::to_string(field.Size()) + ".");
+                                               std::to_string(field.size) + ".");
         return Value::binary(std::move(b));
     }
     case engine::dbLongBinary: return Value::binary(bytes(s));
@@ -160,7 +170,8 @@ Outcome appendCsv(engine::Database& db, const std::string& table, const std::str
         }
     }
     engine::RowAppender appender(db, table, names);
-    const std::vector<engine::Field>& fields = appender.fields();
+    std::vector<FieldRules> fields;
+    for (const engine::Field& f : appender.fields()) fields.push_back(FieldRules::of(f));
     std::vector<engine::Value> values(fields.size());
     Outcome outcome;
     while (reader.next(record)) {

@@ -19,10 +19,17 @@ namespace csv {
 /// none when `progress` cancels.
 Outcome appendCsv(engine::Database& db, const std::string& table, const std::string& csvPath, Progress* progress = nullptr);
 
-/// Reads the text of one field as a value for a field of type `type` (a Jet type code) and size
-/// `size`, with its Required and AllowZeroLength rules. Raises engine::Error (3421 a value that is
-/// not of the type, 3163 too long, 3314 an empty Required field, 3315 a zero-length text refused)
-/// whose description is the reason alone.
-engine::Value readValue(const Field& text, const engine::Field& field);
+/// What a value read for a field must meet: the field's type, size and rules, read once.
+struct FieldRules {
+    int type = 0;
+    long size = 0;
+    bool required = false, allowZeroLength = false, autoNumber = false;
+    static FieldRules of(const engine::Field& field);
+};
+
+/// Reads the text of one field as a value for a field with these rules. Raises engine::Error
+/// (3421 a value that is not of the type, 3163 too long, 3314 an empty Required field, 3315 a
+/// zero-length text refused) whose description is the reason alone.
+engine::Value readValue(const Field& text, const FieldRules& field);
 
 }  // namespace csv

@@ -254,7 +254,7 @@ TEST(CsvValue, ReadsEachTypeByItsRules) {
     };
     for (const Case& c : cases) {
         try {
-            const Value v = csv::readValue({c.text, c.quoted}, f.Item(c.field));
+            const Value v = csv::readValue({c.text, c.quoted}, csv::FieldRules::of(f.Item(c.field)));
             EXPECT_EQ(c.error, 0) << c.field << " " << c.text;
             EXPECT_TRUE(v == c.expected) << c.field << " " << c.text << " read as " << v.asText();
         } catch (const engine::Error& e) {
