@@ -9,7 +9,9 @@
 //                                            given, --viewer opens the table viewer on a table of
 //                                            the first file (the picture is then the viewer's),
 //                                            --click presses a button or box and --select picks
-//                                            rows of a list, each named by its control name;
+//                                            rows of a list, each named by its control name
+//                                            (a click that opens the readings chart makes the
+//                                            picture the chart's);
 //                                            --answer yes answers Yes to every question (made for
 //                                            sample files: a clicked Compact then compacts)
 //   tabwright --make-sample PATH [--sites N] writes a sample field-data file and exits
@@ -199,8 +201,11 @@ int main(int argc, char** argv) {
     if (shot->width > 0 && shot->height > 0) window.resize(shot->width, shot->height);
     if (!prepare(window, *shot)) return 1;
     QWidget* subject = &window;
-    if (shot->viewer) {
-        subject = viewer::frm_EditQuery::Loaded();
+    QWidget* chart = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frm_Chart" && top->isVisible()) chart = top;
+    if (shot->viewer || chart) {
+        subject = chart ? chart : viewer::frm_EditQuery::Loaded();
         if (shot->width > 0 && shot->height > 0) subject->resize(shot->width, shot->height);
     }
     // A moment for the lists' and the grid's queued work (row keys read between events) to land.
