@@ -6,7 +6,8 @@
 //   RESULT <operation> <ours_s> <reference_s> <goal> <peak_kb>
 //
 // <goal> is the largest acceptable ratio ours / reference ("<=1.2"), or for a memory goal the
-// largest acceptable peak in kB ("mem<=102400"); "-" where there is none. <peak_kb> is the
+// largest acceptable peak in kB ("mem<=102400"), or for a time goal the longest acceptable time
+// in seconds ("s<=0.3"); "-" where there is none. <peak_kb> is the
 // process's peak resident size during the operation (reset before it where Linux allows).
 
 #include <chrono>

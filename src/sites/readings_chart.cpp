@@ -89,6 +89,7 @@ ReadingsChart::ReadingsChart(ui::Dialogs& dialogs, QWidget* parent)
     connect(cmd_ShowAll, &QPushButton::clicked, this, [this] { chart_->zoomReset(); });
     connect(cmd_Save, &QPushButton::clicked, this, [this] { cmd_Save_Click(); });
     connect(cbo_Reference, &QComboBox::currentIndexChanged, this, [this] { showReferences(); });
+    connect(axisX_, &QDateTimeAxis::rangeChanged, this, [this] { drawRange(); });
 }
 
 ReadingsChart::~ReadingsChart() = default;
@@ -133,12 +134,6 @@ std::optional<std::string> ReadingsChart::showSite(engine::Database& db, std::in
     for (size_t f = 0; f < data_.fields.size(); ++f) {
         auto* line = new QLineSeries(chart_);
         line->setName(QString::fromStdString(data_.fields[f]));
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(data_.when.size()));
-        const std::vector<double>& values = data_.values[f];
-        for (size_t r = 0; r < data_.when.size(); ++r)
-            if (!std::isnan(values[r])) points.append(QPointF(data_.when[r] + shift_, values[r]));
-        line->replace(points);
         chart_->addSeries(line);
         line->attachAxis(axisX_);
         line->attachAxis(axisY_);
@@ -162,6 +157,7 @@ std::optional<std::string> ReadingsChart::showSite(engine::Database& db, std::in
     const double last = data_.when.empty() ? 86400000.0 : std::max(data_.when.back(), first + 86400000.0);
     axisX_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first + shift_)),
                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last + shift_)));
+    drawRange();
     {
         const QSignalBlocker quiet(cbo_Reference);
         cbo_Reference->clear();
@@ -208,6 +204,21 @@ void ReadingsChart::showReferences() {
         }
     }
     fitValues();
+}
+
+void ReadingsChart::drawRange() {
+    // Years of daily readings hold far more points than the chart has pixels: each line gets the
+    // points that draw it at this width and zoom, read again whenever the range changes.
+    const double from = static_cast<double>(axisX_->min().toMSecsSinceEpoch()) - shift_;
+    const double to = static_cast<double>(axisX_->max().toMSecsSinceEpoch()) - shift_;
+    const int columns = std::max(1000, chartView->width());
+    for (size_t f = 0; f < lines_.size(); ++f) {
+        const std::vector<ReadingPoint> points = pointsToDraw(data_, f, from, to, columns);
+        QList<QPointF> drawn;
+        drawn.reserve(static_cast<qsizetype>(points.size()));
+        for (const ReadingPoint& p : points) drawn.append(QPointF(p.when + shift_, p.value));
+        lines_[f]->replace(drawn);
+    }
 }
 
 void ReadingsChart::fitValues() {

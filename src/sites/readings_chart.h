@@ -61,6 +61,7 @@ public:
 private:
     void showReferences();
     void fitValues();
+    void drawRange();
 
     ui::Dialogs& dialogs_;
     QChart* chart_;

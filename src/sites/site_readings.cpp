@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "viewer/sql_builder.h"
 
@@ -40,6 +41,51 @@ std::string referenceLabel(int type) {
     case -3: return "PWP";
     default: return "TYPE " + std::to_string(type);
     }
+}
+
+std::vector<ReadingPoint> pointsToDraw(const SiteReadings& readings, size_t field, double from, double to, int columns) {
+    const std::vector<double>& when = readings.when;
+    const std::vector<double>& values = readings.values[field];
+    size_t begin = static_cast<size_t>(std::lower_bound(when.begin(), when.end(), from) - when.begin());
+    size_t end = static_cast<size_t>(std::upper_bound(when.begin(), when.end(), to) - when.begin());
+    if (begin > 0) --begin;
+    if (end < when.size()) ++end;
+    std::vector<ReadingPoint> out;
+    columns = std::max(columns, 1);
+    if (end - begin <= 4 * static_cast<size_t>(columns) || !(to > from)) {
+        for (size_t r = begin; r < end; ++r)
+            if (!std::isnan(values[r])) out.push_back({when[r], values[r]});
+        return out;
+    }
+    out.reserve(4 * static_cast<size_t>(columns) + 2);
+    const double width = (to - from) / columns;
+    long column = std::numeric_limits<long>::min();
+    size_t first = 0, low = 0, high = 0, last = 0;
+    bool any = false;
+    auto flush = [&] {
+        if (!any) return;
+        // The four in the order they were read, each once.
+        size_t picks[4] = {first, low, high, last};
+        std::sort(picks, picks + 4);
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || picks[k] != picks[k - 1]) out.push_back({when[picks[k]], values[picks[k]]});
+        any = false;
+    };
+    for (size_t r = begin; r < end; ++r) {
+        if (std::isnan(values[r])) continue;
+        const long c = when[r] < from ? -1 : when[r] > to ? columns : static_cast<long>((when[r] - from) / width);
+        if (c != column) {
+            flush();
+            column = c;
+            first = low = high = r;
+            any = true;
+        }
+        if (values[r] < values[low]) low = r;
+        if (values[r] > values[high]) high = r;
+        last = r;
+    }
+    flush();
+    return out;
 }
 
 SiteReadings readSiteReadings(engine::Database& db, const std::string& table) {

@@ -40,6 +40,19 @@ struct SiteReadings {
 /// to chart.
 SiteReadings readSiteReadings(engine::Database& db, const std::string& table);
 
+/// One point of a line: a reading's time (as in SiteReadings::when) and value.
+struct ReadingPoint {
+    double when, value;
+    bool operator==(const ReadingPoint&) const = default;
+};
+
+/// The points of field `field` that draw its line from `from` to `to` (times as in `when`) across
+/// `columns` columns of pixels: every reading when there are at most four a column, else in each
+/// column the first, lowest, highest and last reading in date order, which draws the same line.
+/// The reading just before `from` and just after `to` are kept, so that the line runs to the
+/// edges; Null values are left out.
+std::vector<ReadingPoint> pointsToDraw(const SiteReadings& readings, size_t field, double from, double to, int columns);
+
 /// The label of a reference row's TYPE: "Full", "Refill", "PWP", else "TYPE n".
 std::string referenceLabel(int type);
 

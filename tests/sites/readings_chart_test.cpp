@@ -193,3 +193,25 @@ TEST(SiteReadings, ReferenceRowsInTheirOrderAndNullsLeftOut) {
     EXPECT_EQ(r.references[2].label, "PWP");
     EXPECT_TRUE(std::isnan(r.references[1].values[2]));
 }
+
+TEST(SiteReadings, PointsToDrawKeepEachColumnsExtremesInOrder) {
+    sites::SiteReadings r;
+    const double nan = sites::SiteReadings::kMissing;
+    r.when = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    r.values = {{5, 9, 1, 4, 6, nan, 2, 8, 3, 7, 0, 5}};
+    using P = sites::ReadingPoint;
+    struct Case {
+        double from, to;
+        int columns;
+        std::vector<P> expected;
+    };
+    const Case cases[] = {
+        // Few readings a column: every one, Nulls left out, one beyond each end.
+        {2, 8, 4, {{1, 9}, {2, 1}, {3, 4}, {4, 6}, {6, 2}, {7, 8}, {8, 3}, {9, 7}}},
+        // One column over all twelve: first, lowest, highest, last.
+        {0, 11.5, 1, {{0, 5}, {1, 9}, {10, 0}, {11, 5}}},
+        // Two columns of six: [0,6) and [6,11.5]; each its first, lowest, highest and last.
+        {0, 11.5, 2, {{0, 5}, {1, 9}, {2, 1}, {4, 6}, {6, 2}, {7, 8}, {10, 0}, {11, 5}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sites::pointsToDraw(r, 0, c.from, c.to, c.columns), c.expected) << c.from << ".." << c.to;
+}
