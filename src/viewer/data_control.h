@@ -28,6 +28,8 @@ public:
     /// Opens the database (again when the name changed) and runs the statement: the grid shows the
     /// new rows. Raises engine::Error; the grid keeps the rows it showed then.
     void Refresh();
+    /// The connection the rows come from (unset before the first Refresh).
+    engine::Database& database() { return db_; }
 
     QPushButton* cmd_First;
     QPushButton* cmd_Previous;

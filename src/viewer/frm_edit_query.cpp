@@ -21,6 +21,7 @@
 #include "database/reporter.h"
 #include "ui/toolkit.h"
 #include "ui/widgets.h"
+#include "viewer/csv_commands.h"
 #include "viewer/data_control.h"
 #include "viewer/grid_model.h"
 #include "viewer/sql_builder.h"
@@ -153,6 +154,7 @@ frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs) : QWidget(nullptr), dialogs_(
     connect(Chk_FormatDates, &QCheckBox::stateChanged, this, [this] { Chk_FormatDates_Click(); });
 
     Form_Load();
+    new CsvCommands(*this, dialogs_);
 }
 
 frm_EditQuery::~frm_EditQuery() {
