@@ -179,29 +179,23 @@ void ReadingsChart::showReferences() {
     const int f = cbo_Reference->currentIndex() - 1;
     if (f >= 0 && f < static_cast<int>(data_.fields.size())) {
         const QPen fieldPen = lines_[static_cast<size_t>(f)]->pen();
-        // Across every reading, whatever the zoom shows now.
-        const double first = data_.when.empty() ? 0.0 : data_.when.front() + shift_;
-        const double last = data_.when.empty() ? 86400000.0 : std::max(data_.when.back() + shift_, first + 86400000.0);
         for (const SiteReadings::Reference& ref : data_.references) {
             const double v = ref.values[static_cast<size_t>(f)];
             if (std::isnan(v)) continue;
             auto* line = new QLineSeries(chart_);
             line->setName(QString::fromStdString(ref.label));
-            line->append(first, v);
-            line->append(last, v);
+            line->setProperty("value", v);
             QPen pen(fieldPen.color(), 1.5, Qt::DashLine);
             line->setPen(pen);
-            // One label, at the right-hand end: "Full 38 (D10)".
             line->setPointLabelsFormat(QString::fromStdString(ref.label) + " @yPoint (" + QString::fromStdString(data_.fields[static_cast<size_t>(f)]) + ")");
             line->setPointLabelsVisible(true);
-            line->setPointLabelsClipping(false);
-            line->setPointConfiguration(0, QXYSeries::PointConfiguration::LabelVisibility, false);
             chart_->addSeries(line);
             line->attachAxis(axisX_);
             line->attachAxis(axisY_);
             for (QLegendMarker* marker : chart_->legend()->markers(line)) marker->setVisible(false);
             references_.push_back(line);
         }
+        placeReferences();
     }
     fitValues();
 }
@@ -219,6 +213,20 @@ void ReadingsChart::drawRange() {
         for (const ReadingPoint& p : points) drawn.append(QPointF(p.when + shift_, p.value));
         lines_[f]->replace(drawn);
     }
+    placeReferences();
+}
+
+void ReadingsChart::placeReferences() {
+    // Across the dates shown, with one label ("Full 38 (D10)") a little short of the right-hand
+    // end, where it stays inside the plot whatever the zoom.
+    const double from = static_cast<double>(axisX_->min().toMSecsSinceEpoch());
+    const double to = static_cast<double>(axisX_->max().toMSecsSinceEpoch());
+    for (QLineSeries* line : references_) {
+        const double v = line->property("value").toDouble();
+        line->replace(QList<QPointF>{{from, v}, {from + 0.9 * (to - from), v}, {to, v}});
+        line->setPointConfiguration(0, QXYSeries::PointConfiguration::LabelVisibility, false);
+        line->setPointConfiguration(2, QXYSeries::PointConfiguration::LabelVisibility, false);
+    }
 }
 
 void ReadingsChart::fitValues() {
@@ -232,8 +240,8 @@ void ReadingsChart::fitValues() {
             }
     }
     for (QLineSeries* s : references_) {
-        low = std::min(low, s->at(0).y());
-        high = std::max(high, s->at(0).y());
+        low = std::min(low, s->property("value").toDouble());
+        high = std::max(high, s->property("value").toDouble());
     }
     if (!(low <= high)) low = 0, high = 1;
     if (low == high) low -= 1, high += 1;

@@ -62,6 +62,7 @@ private:
     void showReferences();
     void fitValues();
     void drawRange();
+    void placeReferences();
 
     ui::Dialogs& dialogs_;
     QChart* chart_;

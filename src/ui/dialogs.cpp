@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,8 +37,19 @@ QMessageBox::Icon messageIcon(Icon icon) {
 
 }  // namespace
 
+QWidget* QtDialogs::owner() const {
+    // A box belongs in front of the window the operator works in (the viewer, the readings chart),
+    // not behind it over the main window.
+    // Right after a box or file dialog closes no window is active yet (the window manager hands the
+    // activation back later): the window the last one was shown over is the one still worked in.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible()) lastOwner_ = active;
+    else if (!lastOwner_ || !lastOwner_->isVisible()) lastOwner_ = parent_;
+    return lastOwner_;
+}
+
 Answer QtDialogs::message(const QString& text, Buttons buttons, Icon icon, const QString& title) {
-    QMessageBox box(messageIcon(icon), effectiveTitle(title), text, standardButtons(buttons), parent_);
+    QMessageBox box(messageIcon(icon), effectiveTitle(title), text, standardButtons(buttons), owner());
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Cancel: return Answer::Cancel;
@@ -48,7 +60,7 @@ Answer QtDialogs::message(const QString& text, Buttons buttons, Icon icon, const
 }
 
 std::optional<QString> QtDialogs::file(const FileRequest& request) {
-    QFileDialog dialog(parent_, request.caption);
+    QFileDialog dialog(owner(), request.caption);
     const bool save = request.mode == FileRequest::Mode::SaveAs;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -62,7 +63,10 @@ public:
     std::optional<QString> file(const FileRequest& request) override;
 
 private:
+    /// The window a box is shown over: the active one of the program, else the given parent.
+    QWidget* owner() const;
     QWidget* parent_;
+    mutable QPointer<QWidget> lastOwner_;
 };
 
 /// The title a box really shows: the given one, or the program's title when none is given.

@@ -26,7 +26,17 @@ ProgressWindow::ProgressWindow(QWidget* parent, const QString& text) : dialog_(n
     shown_.start();
 }
 
-ProgressWindow::~ProgressWindow() { delete dialog_; }
+ProgressWindow::~ProgressWindow() {
+    QWidget* back = dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr;
+    const bool shown = dialog_->isVisible();
+    delete dialog_;
+    // The window under the progress is the active one again at once, so that the box that follows
+    // opens over it (the window manager's activation comes later).
+    if (shown && back) {
+        QApplication::setActiveWindow(back);
+        back->activateWindow();
+    }
+}
 
 bool ProgressWindow::step(long long done, long long total) {
     if (dialog_->wasCanceled()) return false;
@@ -81,14 +91,17 @@ void CsvCommands::SaveCsv() {
     if (!path) return;
     engine::Dynaset* shown = window_.model->dynaset();
     const long long total = shown && shown->complete() ? shown->rowCount() : -1;
+    csv::Outcome done;
     try {
+        // The progress window goes before any box is shown: it would show itself over the box.
         ProgressWindow progress(&window_, "Saving " + QFileInfo(*path).fileName() + "...");
-        const csv::Outcome done = csv::saveCsv(db, statement.toStdString(), path->toStdString(), &progress, total);
-        if (done.cancelled) return;
-        dialogs_.message(QString("%1 rows saved to %2.").arg(done.rows).arg(*path));
+        done = csv::saveCsv(db, statement.toStdString(), path->toStdString(), &progress, total);
     } catch (...) {
         window_.ProcedureError("Save as CSV: " + *path);
+        return;
     }
+    if (done.cancelled) return;
+    dialogs_.message(QString("%1 rows saved to %2.").arg(done.rows).arg(*path));
 }
 
 void CsvCommands::AppendCsv() {
