@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -57,6 +59,12 @@ inline long residentKb() { return statusKb("VmRSS"); }
 inline void result(const std::string& operation, double ours, double reference, const std::string& goal, long peak) {
     std::printf("RESULT %s %.6f %.6f %s %ld\n", operation.c_str(), ours, reference, goal.c_str(), peak);
     std::fflush(stdout);
+}
+
+/// The median of some timings (the upper one of the middle two for an even count).
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 /// Runs a shell command and returns its wall time in seconds; a failing command ends the benchmark.

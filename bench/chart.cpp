@@ -5,7 +5,6 @@
 //
 //   chart [rows]      (rows of the large site; TW_BENCH_ROUNDS rounds)
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "raw_sqlite.h"
 #include "engine/engine.h"
 #include "sites/readings_chart.h"
 
@@ -34,17 +34,6 @@ public:
     std::optional<QString> file(const ui::FileRequest&) override { return std::nullopt; }
 };
 
-void rawExec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error(text);
-}
-
 /// A readings table of `rows` daily readings at eight depths after its three reference rows.
 void makeReadings(engine::Database& db, const std::string& path, const std::string& table, long rows) {
     engine::TableDef t = db.CreateTableDef(table);
@@ -54,16 +43,11 @@ void makeReadings(engine::Database& db, const std::string& path, const std::stri
     db.GetTableDefs().Append(t);
     std::string depths;
     for (int k = 0; k < 8; ++k) depths += ", round(20 + " + std::to_string(3 * k) + " + 6 * sin(i / 30.0 + " + std::to_string(k) + ") - (i % 7) * 0.5, 1)";
-    rawExec(path, "BEGIN; INSERT INTO \"" + table + "\" VALUES ('2000-01-01 00:00:00', -1, 45, 46, 47, 48, 49, 50, 51, 52),"
+    bench::rawExec(path, "BEGIN; INSERT INTO \"" + table + "\" VALUES ('2000-01-01 00:00:00', -1, 45, 46, 47, 48, 49, 50, 51, 52),"
                   "('2000-01-01 00:00:00', -2, 30, 31, 32, 33, 34, 35, 36, 37), ('2000-01-01 00:00:00', -3, 12, 13, 14, 15, 16, 17, 18, 19);"
                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows - 1) +
                       ") INSERT INTO \"" + table + "\" SELECT datetime('2000-01-01 08:00:00', '+' || i || ' days'), 1" + depths +
                       " FROM n; COMMIT;");
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -106,7 +90,7 @@ int main(int argc, char** argv) {
                 peak = std::max(peak, bench::peakKb());
                 if (drawn.isNull()) throw std::runtime_error("nothing drawn");
             }
-            bench::result(operation, median(ours), median(theirs), operation == runs[0].second ? "s<=0.3" : "s<=1", peak);
+            bench::result(operation, bench::median(ours), bench::median(theirs), operation == runs[0].second ? "s<=0.3" : "s<=1", peak);
         }
         db.Close();
     } catch (const std::exception& e) {

@@ -7,7 +7,6 @@
 //
 //   csv [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation)
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,22 +17,12 @@
 #include <vector>
 
 #include "bench.h"
+#include "raw_sqlite.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void rawExec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error(text);
-}
 
 /// A data file with the empty readings table R, made through the engine (its field rules included).
 void makeEmpty(const std::string& path) {
@@ -59,11 +48,6 @@ void makeEmpty(const std::string& path) {
     db.Close();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
@@ -80,7 +64,7 @@ int main(int argc, char** argv) {
         makeEmpty(empty);
         fs::copy_file(empty, full);
         // Text with commas and quotes in every tenth row, so that quoting is part of the work.
-        rawExec(full, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+        bench::rawExec(full, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
                           ") INSERT INTO \"R\" SELECT i, i % 500, (i % 7) - 3, "
                           "date('2000-01-01', '+' || (i % 7000) || ' days') || ' 08:30:00', "
@@ -96,7 +80,7 @@ int main(int argc, char** argv) {
             ours.push_back(bench::timedShell(quoted(tool) + " --csv " + quoted(full) + " " + quoted(statement) + " > " + quoted(oursOut)));
         }
         std::printf("csv out: ours %.1f MB, sqlite3 %.1f MB\n", fs::file_size(oursOut) / 1e6, fs::file_size(theirsOut) / 1e6);
-        bench::result("csv_out_" + std::to_string(rows), median(ours), median(theirs), "<=1.5", 0);
+        bench::result("csv_out_" + std::to_string(rows), bench::median(ours), bench::median(theirs), "<=1.5", 0);
 
         // The file both sides read: the shell's own export (dates and Booleans in their stored forms,
         // which both read); the header line is skipped by the shell and read by us.
@@ -121,7 +105,7 @@ int main(int argc, char** argv) {
         }
         std::printf("csv in: ours %s          sqlite3 %s", a.c_str(), b.c_str());
         if (a != b) throw std::runtime_error("the two imports differ");
-        bench::result("csv_in_" + std::to_string(rows), median(ours), median(theirs), "<=2", 0);
+        bench::result("csv_in_" + std::to_string(rows), bench::median(ours), bench::median(theirs), "<=2", 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "csv benchmark failed: %s\n", e.what());
         fs::remove_all(dir);

@@ -7,7 +7,6 @@
 //
 //   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation)
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "bench.h"
+#include "raw_sqlite.h"
 #include "engine/dynaset.h"
 #include "engine/engine.h"
 #include "viewer/grid_model.h"
@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kScreenRows = 40;
-
-void rawExec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error(text);
-}
 
 void makeTable(const std::string& path, long rows) {
     using namespace engine;
@@ -63,7 +52,7 @@ void makeTable(const std::string& path, long rows) {
     t.GetIndexes().Append(pk);
     db.Close();
     // NOTE's text does not follow ID, so that sorting by it is real work.
-    rawExec(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+    bench::rawExec(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
                       ") INSERT INTO \"R\" SELECT i, i % 500, (i % 7) - 3, "
                       "date('2000-01-01', '+' || (i % 7000) || ' days') || ' 08:30:00', "
@@ -85,11 +74,6 @@ void firstScreen(viewer::GridModel& model, const engine::Database& db, const std
     model.setDynaset(std::make_unique<engine::Dynaset>(db, select));
     while (model.rowCount() < kScreenRows + 1 && model.canFetchMore(QModelIndex())) model.fetchMore(QModelIndex());
     touch(model, 0, kScreenRows);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -150,7 +134,7 @@ int main(int argc, char** argv) {
                 bench::result(step.operation, t, s, "<=2", peak);
             }
             std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2), peak %.1f MB\n",
-                        step.operation, median(ours), median(theirs), median(ours) / median(theirs), peak / 1024.0);
+                        step.operation, bench::median(ours), bench::median(theirs), bench::median(ours) / bench::median(theirs), peak / 1024.0);
         }
 
         // The sorted statement's remaining keys, as the grid collects them between events: the
