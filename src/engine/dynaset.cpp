@@ -476,7 +476,7 @@ void Dynaset::setValue(long long r, int column, const Value& value) {
     {
         Transaction tx(p.db->conn, "tw_dynaset");
         Statement st(p.db->conn.get(), "UPDATE " + p.physical + " SET " + quoteId(c.origin) + "=?1 WHERE rowid=?2", p.table);
-        bindValue(st, 1, value);
+        bindValue(st, 1, value, c.field.type);
         st.bind(2, key);
         st.run();
         st.finalize();
@@ -492,17 +492,19 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
     p.checkUpdatable();
     std::string names, marks;
     std::vector<const Value*> bound;
+    std::vector<int> types;
     for (size_t i = 0; i < p.columns.size() && i < values.size(); ++i) {
         if (i >= given.size() || !given[i]) continue;
         names += (names.empty() ? "" : ", ") + quoteId(p.columns[i].origin);
         bound.push_back(&values[i]);
+        types.push_back(p.columns[i].field.type);
         marks += (marks.empty() ? "?" : ", ?") + std::to_string(bound.size());
     }
     const std::string text = names.empty() ? "INSERT INTO " + p.physical + " DEFAULT VALUES"
                                            : "INSERT INTO " + p.physical + " (" + names + ") VALUES (" + marks + ")";
     Transaction tx(p.db->conn, "tw_dynaset");
     Statement st(p.db->conn.get(), text, p.table);
-    for (size_t i = 0; i < bound.size(); ++i) bindValue(st, static_cast<int>(i + 1), *bound[i]);
+    for (size_t i = 0; i < bound.size(); ++i) bindValue(st, static_cast<int>(i + 1), *bound[i], types[i]);
     st.run();
     st.finalize();
     const std::int64_t key = sqlite3_last_insert_rowid(p.db->conn.get());

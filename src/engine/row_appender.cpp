@@ -12,6 +12,7 @@ struct RowAppenderImpl {
     Statement insert;
     std::string table;
     std::vector<Field> fields;
+    std::vector<int> types;  ///< the fields' types, read once
     long long rows = 0;
 };
 
@@ -36,6 +37,7 @@ RowAppender::RowAppender(Database& db, const std::string& table, const std::vect
     std::string names, marks;
     for (const std::string& name : fields) {
         p_->fields.push_back(all.Item(name));
+        p_->types.push_back(p_->fields.back().Type());
         names += (names.empty() ? "" : ", ") + quoteId(p_->fields.back().Name());
         marks += (marks.empty() ? "?" : ", ?");
     }
@@ -58,7 +60,8 @@ void RowAppender::append(const std::vector<Value>& values) {
     Statement& st = p_->insert;
     st.reset();
     const Value null;
-    for (size_t i = 0; i < p_->fields.size(); ++i) bindValue(st, static_cast<int>(i + 1), i < values.size() ? values[i] : null);
+    for (size_t i = 0; i < p_->fields.size(); ++i)
+        bindValue(st, static_cast<int>(i + 1), i < values.size() ? values[i] : null, p_->types[i]);
     st.run();
     ++p_->rows;
 }

@@ -5,8 +5,12 @@
 //   tabwright-sql --create FILE       a new, empty data file
 //   tabwright-sql --csv FILE STATEMENT            the statement's rows as CSV
 //   tabwright-sql --append-csv FILE TABLE CSVFILE  a CSV file's rows appended to a table
+//   tabwright-sql --import JET NEW    a new data file holding everything of a Jet file
+
+#include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,6 +18,7 @@
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
 #include "engine/engine.h"
+#include "engine/jet_import.h"
 
 using namespace engine;
 
@@ -26,6 +31,9 @@ const char* kUsage =
     "       tabwright-sql --csv FILE STATEMENT   print the rows of a statement (or table) as CSV\n"
     "       tabwright-sql --append-csv FILE TABLE CSVFILE\n"
     "                                        append the rows of a CSV file to a table, all or none\n"
+    "       tabwright-sql --import JETFILE NEWFILE\n"
+    "                                        make a new data file of a Jet file's tables, rows, indexes,\n"
+    "                                        queries and links, then print what came over and what not\n"
     "Rows print as tab-separated text under a header of field names; Null is an empty field,\n"
     "dates are YYYY-MM-DD HH:MM:SS. An error prints as 'error NUMBER: description' (exit status 1).\n";
 
@@ -111,6 +119,43 @@ void printSchema(Database& db) {
     for (int q = 0; q < queries.Count(); ++q) std::cout << "query " << queries.Item(q).Name() << "\t" << queries.Item(q).SQL() << '\n';
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+// Shows the table and its rows on the terminal; an interrupt (Ctrl+C) stops the import, which then
+// leaves no file behind.
+class TerminalProgress : public ImportProgress {
+public:
+    bool onProgress(const std::string& table, int position, int tables, long long rows) override {
+        if (shown_ && !table.empty()) {
+            std::fprintf(stderr, "\r%s (table %d of %d): %lld rows\033[K", table.c_str(), position, tables, rows);
+            std::fflush(stderr);
+        }
+        return interrupted == 0;
+    }
+    ~TerminalProgress() override {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    bool shown_ = ::isatty(2) != 0;
+};
+
+int import(const std::string& jet, const std::string& target) {
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGTERM, [](int) { interrupted = 1; });
+    ImportReport report;
+    {
+        TerminalProgress progress;
+        report = importJetFile(jet, target, &progress);
+    }
+    if (report.cancelled) {
+        std::cerr << "The import of '" << jet << "' was stopped; no data file was made.\n";
+        return 1;
+    }
+    std::cout << "Imported '" << jet << "' into '" << target << "'.\n" << report.text();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +166,13 @@ int main(int argc, char** argv) {
     Workspace& ws = DBEngine::instance().Workspaces(0);
     const std::string first = argv[1];
     try {
+        if (first == "--import") {
+            if (argc != 4) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            return import(argv[2], argv[3]);
+        }
         if (first == "--create" || first == "--schema") {
             if (argc != 3) {
                 std::cerr << kUsage;
