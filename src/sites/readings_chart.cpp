@@ -245,7 +245,10 @@ void ReadingsChart::fitValues() {
     }
     if (!(low <= high)) low = 0, high = 1;
     if (low == high) low -= 1, high += 1;
-    axisY_->setRange(low, high);
+    // A little room above and below, so that a line at the lowest or highest value (a PWP line,
+    // say) is not drawn on the frame of the plot.
+    const double room = (high - low) * 0.04;
+    axisY_->setRange(low - room, high + room);
     axisY_->applyNiceNumbers();
 }
 
