@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -50,6 +51,11 @@ public:
     /// Shows a file dialog. Returns the chosen path, or nullopt when the operator cancels.
     /// Any other failure of the dialog is thrown as std::runtime_error.
     virtual std::optional<QString> file(const FileRequest& request) = 0;
+
+    /// Dialogs whose boxes belong to `window`: shown in front of it, with `window` active again
+    /// once a box is closed. The default hands every box to this object (a scripted operator
+    /// answers for every window alike).
+    virtual std::unique_ptr<Dialogs> ownedBy(QWidget* window);
 };
 
 /// The program's implementation: QMessageBox and QFileDialog, parented to a window.
@@ -60,6 +66,7 @@ public:
 
     Answer message(const QString& text, Buttons buttons, Icon icon, const QString& title) override;
     std::optional<QString> file(const FileRequest& request) override;
+    std::unique_ptr<Dialogs> ownedBy(QWidget* window) override;
 
 private:
     QWidget* parent_;

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTime>
+#include <cmath>
+#include <cstdio>
 
 #include "engine/engine.h"
 
@@ -40,8 +42,22 @@ QString FormatC(const engine::DateTime& d) {
 }
 
 QString DisplayText(const engine::Value& v) {
-    if (v.kind() == engine::Value::Kind::Binary) return QStringLiteral("(binary, %1 bytes)").arg(v.asBinary().size());
-    return QString::fromStdString(v.asText());
+    using Kind = engine::Value::Kind;
+    switch (v.kind()) {
+    case Kind::Binary: return QStringLiteral("(binary, %1 bytes)").arg(v.asBinary().size());
+    // Jet shows a Double with 15 significant digits and a Single with 7, in exponent form
+    // outside the range those digits can show ("1E+15", "1E-05").
+    case Kind::Double: return jetNumberText(v.asDouble(), 15);
+    case Kind::Single: return jetNumberText(v.asDouble(), 7);
+    default: return QString::fromStdString(v.asText());
+    }
+}
+
+QString jetNumberText(double d, int digits) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*G", digits, d);
+    const QString text = QString::fromLatin1(buf);
+    return text == "-0" ? QStringLiteral("0") : text;  // Jet shows no sign on a zero
 }
 
 namespace {
@@ -103,6 +119,16 @@ engine::Value ValueFromText(const QString& text, int type) {
     case engine::dbByte: case engine::dbInteger: case engine::dbLong: {
         const qlonglong n = text.trimmed().toLongLong(&ok);
         if (ok) return n >= INT32_MIN && n <= INT32_MAX ? Value::longInt(static_cast<std::int32_t>(n)) : Value::dbl(static_cast<double>(n));
+        // A number with a fraction is rounded into a whole-number field, half to even, as Jet
+        // stores it (12.7 -> 13, 2.5 -> 2); one out of the field's range is left for the engine
+        // to refuse with its own message.
+        double d = text.trimmed().toDouble(&ok);
+        if (!ok) d = locale.toDouble(text.trimmed(), &ok);
+        if (ok && std::isfinite(d)) {
+            const double r = std::nearbyint(d);
+            if (r >= INT32_MIN && r <= INT32_MAX) return Value::longInt(static_cast<std::int32_t>(r));
+            return Value::dbl(d);
+        }
         break;
     }
     case engine::dbCurrency: case engine::dbSingle: case engine::dbDouble: {
