@@ -395,7 +395,8 @@ struct DynasetImpl {
             // the statement's. A row deleted by someone else meanwhile shows empty.
             const long long last = std::min<long long>(first + Dynaset::kPageRows, rows());
             std::unordered_map<std::int64_t, size_t> at;
-            out.assign(static_cast<size_t>(std::max<long long>(0, last - first)), std::vector<Value>(columns.size()));
+            // Rows not found (deleted meanwhile) stay without values and show empty.
+            out.resize(static_cast<size_t>(std::max<long long>(0, last - first)));
             if (last <= first) return out;
             // Keys in ascending order and close together (a table shown in its own order) are read
             // by one walk along the keys rather than a look-up for each.
@@ -460,7 +461,7 @@ struct DynasetImpl {
         }
         const auto& rowsOfPage = it->second;
         const size_t at = static_cast<size_t>(r - page * Dynaset::kPageRows);
-        if (at >= rowsOfPage.size()) {
+        if (at >= rowsOfPage.size() || rowsOfPage[at].size() != columns.size()) {
             scratch.assign(columns.size(), Value());
             return scratch;
         }
@@ -706,26 +707,58 @@ bool Dynaset::deleteRows(const std::vector<RowRange>& ranges, const std::functio
     std::string store;
     {
         Transaction tx(p.db->conn, "tw_dynaset");
-        Statement keep;
+        // Keys that follow one another (a table shown in its own order, rows picked in runs) go a
+        // range at a time; the others in lists of bound keys.
+        const std::string range = " WHERE rowid BETWEEN ?1 AND ?2";
+        const std::string list = " WHERE rowid IN (" + marks + ")";
+        Statement keepList, keepRange;
         if (log) {
             store = log->newStore();
-            keep = Statement(c, "INSERT INTO " + store + " SELECT rowid, * FROM " + p.physical + " WHERE rowid IN (" + marks + ")", p.table);
+            keepList = Statement(c, "INSERT INTO " + store + " SELECT rowid, * FROM " + p.physical + list, p.table);
+            keepRange = Statement(c, "INSERT INTO " + store + " SELECT rowid, * FROM " + p.physical + range, p.table);
         }
-        Statement del(c, "DELETE FROM " + p.physical + " WHERE rowid IN (" + marks + ")", p.table);
-        for (long long done = 0; done < total; done += batch) {
-            if (progress && !progress(done, total)) return false;  // the transaction is rolled back
-            for (Statement* st : {&keep, &del}) {
+        Statement delList(c, "DELETE FROM " + p.physical + list, p.table);
+        Statement delRange(c, "DELETE FROM " + p.physical + range, p.table);
+        std::vector<std::int64_t> single;
+        auto flush = [&] {
+            if (single.empty()) return;
+            for (Statement* st : {&keepList, &delList}) {
                 if (!st->get()) continue;
                 st->reset();
                 for (int i = 0; i < batch; ++i) {
-                    if (done + i < total) st->bind(i + 1, keys[static_cast<size_t>(done + i)]);
+                    if (i < static_cast<int>(single.size())) st->bind(i + 1, single[static_cast<size_t>(i)]);
                     else st->bindNull(i + 1);
                 }
                 st->run();
             }
+            single.clear();
+        };
+        long long done = 0, reported = -1;
+        for (size_t at = 0; at < keys.size();) {
+            if (progress && done / batch != reported) {
+                reported = done / batch;
+                if (!progress(done, total)) return false;  // the transaction is rolled back
+            }
+            size_t end = at + 1;
+            while (end < keys.size() && end - at < static_cast<size_t>(batch) && keys[end] == keys[end - 1] + 1) ++end;
+            if (end - at >= 16) {
+                for (Statement* st : {&keepRange, &delRange}) {
+                    if (!st->get()) continue;
+                    st->reset();
+                    st->bind(1, keys[at]);
+                    st->bind(2, keys[end - 1]);
+                    st->run();
+                }
+            } else {
+                for (size_t i = at; i < end; ++i) {
+                    single.push_back(keys[i]);
+                    if (static_cast<int>(single.size()) == batch) flush();
+                }
+            }
+            done += static_cast<long long>(end - at);
+            at = end;
         }
-        keep.finalize();
-        del.finalize();
+        flush();
         tx.commit();
     }
     if (progress) progress(total, total);

@@ -221,6 +221,10 @@ frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs)
 
 frm_EditQuery::~frm_EditQuery() {
     if (g_shared == this) g_shared = nullptr;
+    // The workspace holds every database opened until it is closed: the viewer's own connection
+    // goes with the window, or every opening of the viewer would keep one more.
+    model->setDynaset(nullptr);
+    if (mdb_Viewer.valid() && mdb_Viewer.isOpen()) mdb_Viewer.Close();
 }
 
 void frm_EditQuery::Form_Load() {
@@ -342,6 +346,7 @@ bool frm_EditQuery::OpenDataBase() {
         // The field lists belong to the file shown: another path opens a connection to that file.
         if (!mb_ViewerOpen || viewerPath_ != path) {
             mb_ViewerOpen = false;
+            if (mdb_Viewer.valid() && mdb_Viewer.isOpen()) mdb_Viewer.Close();
             mdb_Viewer = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
             viewerPath_ = path;
             mb_ViewerOpen = true;

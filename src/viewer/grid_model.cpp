@@ -24,9 +24,13 @@ void GridModel::setDynaset(std::unique_ptr<engine::Dynaset> rows) {
     rows_ = std::move(rows);
     if (rows_) rows_->setLog(log_);
     formats_.clear();
+    dateColumns_.clear();
     shown_ = 0;
     if (rows_) {
-        for (int i = 0; i < rows_->columnCount(); ++i) formats_ << QString();
+        for (int i = 0; i < rows_->columnCount(); ++i) {
+            formats_ << QString();
+            dateColumns_.push_back(IsDateColumn(DataField(i)));
+        }
         shown_ = static_cast<int>(std::min<long long>(rows_->rowCount(), INT_MAX - 1));
     }
     endResetModel();
@@ -68,7 +72,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     try {
         const engine::Value& v = rows_->row(index.row()).at(static_cast<size_t>(index.column()));
         // The grid's text-formatting step: a date column shows its dates in the format "c".
-        if (v.kind() == engine::Value::Kind::Date && IsDateColumn(DataField(index.column()))) return FormatC(v.asDate());
+        if (v.kind() == engine::Value::Kind::Date && dateColumns_[static_cast<size_t>(index.column())]) return FormatC(v.asDate());
         return DisplayText(v);
     } catch (const engine::Error&) {
         return QVariant();  // a row that can no longer be read (the file closed) shows empty

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<engine::Dynaset> rows_;
     std::shared_ptr<engine::EditLog> log_;
     QStringList formats_;
+    std::vector<bool> dateColumns_;  ///< per column: a date column (its name holds DATE)
     int shown_ = 0;  ///< data rows announced to the views
     ErrorHandler onError_;
     bool idleQueued_ = false;

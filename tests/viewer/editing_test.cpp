@@ -22,6 +22,7 @@
 #include "support/raw_sql.h"
 #include "viewer/data_control.h"
 #include "viewer/fixture.h"
+#include "ui/date_format.h"
 #include "viewer/sql_builder.h"
 
 using viewer::frm_EditQuery;
@@ -191,6 +192,22 @@ TEST_F(ViewerTest, UndoReportsARowChangedSince) {
     }
 }
 
+TEST_F(ViewerTest, OpeningAndClosingKeepsNoConnectionOpen) {
+    const std::string second = dir.path("b.mdb");
+    makeSites(second, 2);
+    engine::Databases open = engine::DBEngine::instance().Workspaces(0).GetDatabases();
+    const int before = open.Count();
+    for (int i = 0; i < 3; ++i) {
+        frm_EditQuery* w = view(file, "SITES");
+        view(second, "SITES");  // another file: the connections to the first go
+        EXPECT_EQ(open.Count(), before + 2) << "round " << i;
+        w->cmd_close->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(frm_EditQuery::Loaded(), nullptr);
+        EXPECT_EQ(open.Count(), before) << "round " << i;
+    }
+}
+
 TEST_F(ViewerTest, AnotherTableStartsWithNothingToUndoAndOwnWidths) {
     frm_EditQuery* w = view(file, "SITES");
     ASSERT_TRUE(w->model->setData(w->model->index(0, 1), "Mine"));
@@ -253,6 +270,19 @@ TEST(GridValues, NumbersShownAndTypedAsJetDoes) {
         const engine::Value v = viewer::ValueFromText(c.text, c.type);
         EXPECT_EQ(v.kind() == engine::Value::Kind::Double ? viewer::DisplayText(v).toStdString() : v.asText(), c.stored) << c.text;
     }
+}
+
+TEST(GridValues, DatesShownAsTheFormatCOfEachLocale) {
+    // The grid's own writing of the format "c" gives exactly the toolkit's, locale by locale.
+    const QLocale kept;
+    const engine::DateTime dates[] = {{2020, 1, 2, 10, 30, 0}, {2020, 11, 28, 0, 0, 0}, {1899, 12, 30, 13, 5, 9},
+                                      {1999, 12, 31, 23, 59, 59}, {2024, 2, 29, 0, 0, 1}, {1066, 10, 14, 12, 0, 0}};
+    for (const char* name : {"en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "ko_KR", "ar_EG", "fa_IR", "C"}) {
+        QLocale::setDefault(QLocale(name));
+        for (const engine::DateTime& d : dates)
+            EXPECT_EQ(viewer::FormatC(d), ui::formatC(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second))) << name << " " << d.iso();
+    }
+    QLocale::setDefault(kept);
 }
 
 TEST_F(ViewerTest, TypedFractionIsRoundedIntoAnIntegerField) {
