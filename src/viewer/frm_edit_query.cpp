@@ -87,7 +87,7 @@ frm_EditQuery* frm_EditQuery::Loaded() { return g_shared; }
 
 int ColumnWidthFor(const QFontMetrics& metrics, int type, long size, const QString& heading) {
     // The widest text a value of the type shows: digits for numbers (sign included), a date and
-    // time in the format "c", at most 40 characters of a text.
+    // time in the format "c", at most 24 characters of a text.
     QString sample;
     switch (type) {
     case engine::dbBoolean: sample = "False"; break;
@@ -98,7 +98,7 @@ int ColumnWidthFor(const QFontMetrics& metrics, int type, long size, const QStri
     case engine::dbSingle: sample = "-0.000000E-00"; break;
     case engine::dbDouble: sample = "-0.00000000000000E-000"; break;
     case engine::dbDate: sample = FormatC({2000, 12, 28, 10, 38, 38}) + "0"; break;
-    case engine::dbText: sample = QString(static_cast<int>(std::clamp<long>(size, 1, 40)), QChar('n')); break;
+    case engine::dbText: sample = QString(static_cast<int>(std::clamp<long>(size, 1, 24)), QChar('n')); break;
     case engine::dbGUID: sample = "{00000000-0000-0000-0000-000000000000}"; break;
     default: sample = QString(30, QChar('n')); break;
     }
@@ -158,6 +158,7 @@ frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs)
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { updateActions(); });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
+    connect(TDBGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
 
     pic_Controls = ui::named(new QWidget(this), "pic_Controls(0)");
     QWidget* p = pic_Controls;
@@ -458,24 +459,22 @@ void frm_EditQuery::updateActions() {
     engine::Dynaset* rows = model->dynaset();
     const bool editable = rows && rows->updatable();
     act_SetNull->setEnabled(editable);
-    act_Delete->setEnabled(editable);
+    act_Delete->setEnabled(editable && !selectedRows().empty());
     engine::EditLog* log = model->log();
     act_Undo->setEnabled(log && log->canUndo());
     act_Undo->setText(log && log->canUndo() ? "&Undo " + QString::fromStdString(log->nextText()) : QStringLiteral("&Undo"));
 }
 
-void frm_EditQuery::DeleteSelectedRows() {
-    engine::Dynaset* rows = model->dynaset();
-    if (!rows || !rows->updatable()) return;
-    // Whole rows only, picked by their row headings (or all of them): Delete on cells deletes nothing.
+std::vector<engine::RowRange> frm_EditQuery::selectedRows() const {
+    // Whole rows only, picked by their row headings (or all of them): a selection with cells
+    // outside whole rows names no rows at all.
     const int columns = model->columnCount();
     std::vector<engine::RowRange> ranges;
     for (const QItemSelectionRange& r : TDBGrid1->selectionModel()->selection()) {
-        if (r.left() != 0 || r.right() != columns - 1) return;
+        if (r.left() != 0 || r.right() != columns - 1) return {};
         const int bottom = model->isNewRow(r.bottom()) ? r.bottom() - 1 : r.bottom();
         if (bottom >= r.top()) ranges.push_back({r.top(), bottom - r.top() + 1});
     }
-    if (ranges.empty()) return;
     std::sort(ranges.begin(), ranges.end(), [](const engine::RowRange& a, const engine::RowRange& b) { return a.first < b.first; });
     std::vector<engine::RowRange> merged;
     for (const engine::RowRange& r : ranges) {
@@ -485,6 +484,14 @@ void frm_EditQuery::DeleteSelectedRows() {
             merged.push_back(r);
         }
     }
+    return merged;
+}
+
+void frm_EditQuery::DeleteSelectedRows() {
+    engine::Dynaset* rows = model->dynaset();
+    if (!rows || !rows->updatable()) return;
+    const std::vector<engine::RowRange> merged = selectedRows();
+    if (merged.empty()) return;
     long long total = 0;
     for (const engine::RowRange& r : merged) total += r.count;
     const QString table = QString::fromStdString(rows->tableName());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/dynaset.h"
 #include "engine/engine.h"
 #include "ui/dialogs.h"
 
@@ -155,6 +156,8 @@ private:
     /// of the one before are dropped, so that nothing shown belongs to a table the labels do not name.
     void forgetShown();
     void sizeColumns();
+    /// The rows selected by their headings, as ascending runs; none when cells are selected too.
+    std::vector<engine::RowRange> selectedRows() const;
     void updateActions();
     bool progressWindow(long long done, long long total);
     bool OpenDataBase();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QAction>
 #include <QTest>
 #include <set>
 
@@ -225,6 +226,7 @@ TEST_F(ViewerTest, EditAppendAndDeleteReachTheFile) {
     w->TDBGrid1->setFocus();
     w->TDBGrid1->selectionModel()->select(w->model->index(0, 0), QItemSelectionModel::Select);
     w->TDBGrid1->selectionModel()->select(w->model->index(2, 1), QItemSelectionModel::Select);
+    EXPECT_FALSE(w->act_Delete->isEnabled());
     w->DeleteSelectedRows();
     EXPECT_EQ(count(file, "1=1"), 6);
     EXPECT_TRUE(dialogs.boxes().empty());
@@ -233,6 +235,7 @@ TEST_F(ViewerTest, EditAppendAndDeleteReachTheFile) {
     w->TDBGrid1->clearSelection();
     w->TDBGrid1->selectionModel()->select(w->model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     w->TDBGrid1->selectionModel()->select(w->model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(w->act_Delete->isEnabled());
     dialogs.answerMessage(ui::Answer::No);
     w->DeleteSelectedRows();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
