@@ -1,14 +1,12 @@
 #include "engine/dynaset.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <list>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "engine/edit_log.h"
+#include "engine/sort_worker.h"
 #include "engine/internal.h"
 #include "engine/sql/ast.h"
 #include "engine/sql/parser.h"
@@ -117,55 +115,6 @@ bool splitOrder(std::string& sql, std::vector<OrderTerm>& terms) {
     return true;
 }
 
-// The full sort of a sorted statement's keys, run on a connection of its own in a thread of its own:
-// one sort as the storage engine does it, while the window goes on answering and takes the keys
-// as they come.
-struct SortWorker {
-    Connection conn;
-    std::thread thread;
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::int64_t> ready;  ///< keys sorted, not taken yet
-    bool done = false;
-    std::optional<Error> failure;
-
-    SortWorker(const std::string& file, const std::string& sql, const std::string& context) : conn(file, true, false) {
-        sql::registerFunctions(conn.get());
-        thread = std::thread([this, sql, context] { run(sql, context); });
-    }
-    ~SortWorker() {
-        sqlite3_interrupt(conn.get());
-        if (thread.joinable()) thread.join();
-    }
-
-    void run(const std::string& sql, const std::string& context) {
-        try {
-            {
-                Statement st(conn.get(), sql, context);
-                std::vector<std::int64_t> batch;
-                batch.reserve(8192);
-                while (st.step()) {
-                    batch.push_back(st.integer(0));
-                    if (batch.size() == 8192) {
-                        std::lock_guard<std::mutex> lock(m);
-                        ready.insert(ready.end(), batch.begin(), batch.end());
-                        batch.clear();
-                    }
-                }
-                std::lock_guard<std::mutex> lock(m);
-                ready.insert(ready.end(), batch.begin(), batch.end());
-            }
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
-        } catch (const Error& e) {
-            std::lock_guard<std::mutex> lock(m);
-            failure = e;
-            done = true;
-        }
-        cv.notify_all();
-    }
-};
-
 }  // namespace
 
 struct DynasetImpl {
@@ -204,6 +153,8 @@ struct DynasetImpl {
 
     std::map<long long, std::vector<std::vector<Value>>> pages;
     std::list<long long> lru;  ///< most recently used first
+    long long hotPage = -1;    ///< the page asked for last, and its rows
+    const std::vector<std::vector<Value>>* hotRows = nullptr;
     std::vector<Value> scratch;
     TableUse use;  ///< the tables it reads, whose design is left alone while it is shown
 
@@ -442,6 +393,10 @@ struct DynasetImpl {
         auto it = pages.emplace(page, std::move(rowsOfPage)).first;
         lru.push_front(page);
         while (static_cast<int>(lru.size()) > Dynaset::kCachedPages) {
+            if (lru.back() == hotPage) {
+                hotPage = -1;
+                hotRows = nullptr;
+            }
             pages.erase(lru.back());
             lru.pop_back();
         }
@@ -452,14 +407,20 @@ struct DynasetImpl {
         check();
         if (r < 0 || r >= rows()) throw Error(err::NoCurrentRecord, "No current record: row " + std::to_string(r + 1) + " is not in the result.");
         const long long page = r / Dynaset::kPageRows;
-        auto it = pages.find(page);
-        if (it == pages.end()) {
-            it = keep(page, readPage(page));
-        } else if (lru.front() != page) {
-            lru.remove(page);
-            lru.push_front(page);
+        if (page != hotPage) {
+            // A view asks for every cell of a row, row after row: most asks fall on the page
+            // asked for last, which is found without a search.
+            auto it = pages.find(page);
+            if (it == pages.end()) {
+                it = keep(page, readPage(page));
+            } else if (lru.front() != page) {
+                lru.remove(page);
+                lru.push_front(page);
+            }
+            hotPage = page;
+            hotRows = &it->second;
         }
-        const auto& rowsOfPage = it->second;
+        const auto& rowsOfPage = *hotRows;
         const size_t at = static_cast<size_t>(r - page * Dynaset::kPageRows);
         if (at >= rowsOfPage.size() || rowsOfPage[at].size() != columns.size()) {
             scratch.assign(columns.size(), Value());
@@ -469,6 +430,8 @@ struct DynasetImpl {
     }
 
     void forget() {
+        hotPage = -1;
+        hotRows = nullptr;
         pages.clear();
         lru.clear();
     }
