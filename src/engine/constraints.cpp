@@ -217,7 +217,7 @@ void checkName(std::string_view name, const std::string& what) {
     if (name.front() == ' ') bad("it begins with a blank");
     for (unsigned char c : name) {
         if (c < 32 || c == 127) bad("it holds a control character");
-        if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']') bad(std::string("it holds the character ") + static_cast<char>(c));
+        if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']') bad(std::string("it holds the character \"") + static_cast<char>(c) + "\"");
     }
     if (foldName(name).rfind("sqlite_", 0) == 0) bad("names beginning with sqlite_ are reserved by the storage engine");
 }

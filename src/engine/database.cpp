@@ -489,6 +489,19 @@ void DatabaseImpl::reopenIfReplaced() {
     cachedSchema = cachedData = cachedGen = -1;
 }
 
+void DatabaseImpl::releaseAttachment(const std::string& path) {
+    auto it = attached.find(path);
+    if (it == attached.end() || liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
+    for (const TableMeta& l : temporaryLinks)
+        if (connectPath(l.connect) == path) return;
+    // The table list holds the temporary links too, the one just dropped among them until it is
+    // read again: those count by the list of temporary links above.
+    for (const TableMeta& t : tables)
+        if (t.kind == TableMeta::Kind::Link && !t.temporary && connectPath(t.connect) == path) return;
+    if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second.alias)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        attached.erase(it);
+}
+
 void DatabaseImpl::detachIdle() {
     if (liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
     for (auto it = attached.begin(); it != attached.end();) {

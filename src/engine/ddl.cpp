@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/sql/parser.h"
 
 namespace engine::detail {
 
@@ -222,18 +223,26 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
 }
 
 void DatabaseImpl::dropTable(const std::string& tname) {
-    checkWritable();
+    checkOpen();
     TableMeta* t = findTable(tname, false);
+    // A link kept in memory writes nothing to the file: it goes also from a file that is only
+    // read, and takes with it the other file's attachment when no link needs that any more, so
+    // that a command that made one leaves no handle on the other file behind.
+    if (t && t->temporary) {
+        refuseInUse(t->name);
+        const std::string real = t->name;
+        const std::string file = connectPath(t->connect);
+        std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
+        releaseAttachment(file);
+        changedTable(real);
+        return;
+    }
+    checkWritable();
     if (!t) throw Error(err::TableDoesNotExist, "Table '" + tname + "' does not exist in '" + name + "'.");
     refuseSystemChange(*t);
     refuseInUse(t->name);
     const std::string real = t->name;
     const auto kind = t->kind;
-    if (t->temporary) {
-        std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
-        changedTable(real);
-        return;
-    }
     Transaction tx(conn);
     if (kind == TableMeta::Kind::Local) conn.exec("DROP TABLE " + qualified(real), "table '" + real + "' in " + name);
     if (hasMeta) {
@@ -281,7 +290,10 @@ void DatabaseImpl::renameTable(const std::string& oldName, const std::string& ne
 
 void DatabaseImpl::setConnect(const std::string& tname, const std::string& connect) {
     checkWritable();
-    TableMeta& t = table(tname);
+    // Not the link's fields: those are in the file it names, which may be the one that moved.
+    TableMeta* found = findTable(tname, false);
+    if (!found) throw Error(err::ItemNotFound, "Item not found in this collection: there is no table '" + tname + "' in '" + name + "'.");
+    TableMeta& t = *found;
     if (t.kind != TableMeta::Kind::Link)
         throw Error(err::ReadOnlyProperty, "The Connect property of the local table '" + t.name + "' cannot be set.");
     std::string path = connectPath(connect);
@@ -519,6 +531,10 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
     writeIndexMeta(conn, real, def);
     tx.commit();
     changed();
+}
+
+void checkQuerySql(const std::string& sql) {
+    if (!sql.empty()) sql::parse(sql);
 }
 
 void DatabaseImpl::saveQuery(const std::string& oldName, const std::string& qname, const std::string& sqlText) {

@@ -320,6 +320,31 @@ TEST_F(Schema, ValuesAreCheckedAgainstTheirFields) {
     EXPECT_EQ(shell(path, "SELECT Y FROM V WHERE Y IS NOT NULL;"), "-1");
 }
 
+// As Jet's CreateQueryDef and SQL property do, a text that is not one statement of the dialect is
+// refused with its syntax error when it is given, and nothing is stored or changed.
+TEST_F(Schema, AStoredQueryTextThatDoesNotParseIsRefused) {
+    makeSites();
+    struct Case {
+        std::string sql;
+        int number;
+    };
+    const Case cases[] = {{"SELEC * FROM SITES", err::SyntaxInStatement},
+                          {"SELECT * FROM SITES WHERE", 3145},
+                          {"SELECT * FROM SITES ORDER BY", 3138},
+                          {"SELECT * FROM SITES; DELETE FROM SITES", 3142}};
+    QueryDef kept = db.CreateQueryDef("Kept", "SELECT * FROM SITES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_JET_ERROR(db.CreateQueryDef("Bad", c.sql), c.number);
+        QueryDef unstored = db.CreateQueryDef();
+        unstored.SetName("Bad");
+        EXPECT_JET_ERROR(unstored.SetSQL(c.sql), c.number);
+        EXPECT_JET_ERROR(kept.SetSQL(c.sql), c.number);
+        EXPECT_EQ(db.GetQueryDefs().Count(), 1);
+        EXPECT_EQ(db.GetQueryDefs().Item("Kept").SQL(), "SELECT * FROM SITES");
+    }
+}
+
 TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     makeSites();
     QueryDef q = db.CreateQueryDef();
@@ -330,11 +355,11 @@ TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     EXPECT_EQ(db.GetQueryDefs().Item("allsites").SQL(), "SELECT *  FROM SITES  WHERE [SITE]>3");
     QueryDef clash = db.CreateQueryDef();
     clash.SetName("Sites");
-    clash.SetSQL("SELECT 1");
+    clash.SetSQL("SELECT * FROM SITES");
     EXPECT_JET_ERROR(db.GetQueryDefs().Append(clash), err::ObjectExists);
     QueryDef again = db.CreateQueryDef();
     again.SetName("ALLSITES");
-    again.SetSQL("SELECT 1");
+    again.SetSQL("SELECT * FROM SITES");
     EXPECT_JET_ERROR(db.GetQueryDefs().Append(again), err::ObjectExists);
     q.SetName("Renamed");
     q.SetSQL("SELECT [NAME] FROM SITES");

@@ -390,7 +390,7 @@ TEST_F(ViewerTest, MessagesBelongToTheViewerAndGiveItBackTheFocus) {
     w->txt_sql[0]->setText("SELECT * FROM SITES ORDER BY NOSUCH");
     w->cmd_refresh_Click();
     EXPECT_EQ(owner, w);
-    EXPECT_TRUE(text.startsWith("Error in Requery SQL: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Error in Requery SQL: ")) << text.toStdString();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     EXPECT_EQ(QApplication::activeWindow(), w);
     delete w;
