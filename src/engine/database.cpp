@@ -635,7 +635,8 @@ Value columnValue(sqlite3_stmt* st, int i, int type) {
         break;
     case dbDate:
         if (ct == SQLITE_TEXT) {
-            if (auto d = DateTime::parseIso(text())) return Value::date(*d);
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            if (auto d = DateTime::parseIso(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(value))))) return Value::date(*d);
         }
         break;
     case dbText: case dbMemo: case dbGUID:

@@ -188,6 +188,7 @@ QString DisplayText(const engine::Value& v) {
     case Kind::Single: return jetNumberText(v.asDouble(), 7);
     case Kind::Byte: case Kind::Integer: case Kind::Long: return QString::number(v.asInt64());
     case Kind::Text: return QString::fromStdString(*v.textIf());
+    case Kind::Boolean: return v.asBool() ? QStringLiteral("True") : QStringLiteral("False");
     default: return QString::fromStdString(v.asText());
     }
 }
@@ -196,10 +197,9 @@ QString jetNumberText(double d, int digits) {
     if (d == 0) return QStringLiteral("0");  // Jet shows no sign on a zero
     char buf[48];
     const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, digits);
-    QString text = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
-    const int e = text.indexOf('e');
-    if (e >= 0) text[e] = QChar('E');
-    return text;
+    for (char* c = buf; c < r.ptr; ++c)
+        if (*c == 'e') *c = 'E';
+    return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
 }
 
 namespace {
