@@ -271,8 +271,6 @@ void frm_EditQuery::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void frm_EditQuery::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }
-
 void frm_EditQuery::cmd_close_Click() { close(); }
 
 void frm_EditQuery::RefreshData() {
