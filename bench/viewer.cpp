@@ -60,6 +60,7 @@ void makeTable(const std::string& path, long rows) {
     f.Append(t.CreateField("CODE", dbText, 10));
     f.Append(t.CreateField("NOTE", dbText, 50));
     f.Append(t.CreateField("COUNT", dbByte));
+    f.Append(t.CreateField("PLACE", dbText, 30));
     db.GetTableDefs().Append(t);
     Index pk = t.CreateIndex("PrimaryKey");
     pk.SetPrimary(true);
@@ -73,7 +74,10 @@ void makeTable(const std::string& path, long rows) {
                       ") INSERT INTO \"R\" SELECT i, i % 500, (i % 7) - 3, "
                       "date('2000-01-01', '+' || (i % 7000) || ' days') || ' 08:30:00', "
                       "i * 0.25, (i % 1000) / 8.0, -(i % 2), 'C' || (i % 100), "
-                      "'reading ' || ((i * 7919) % 1000003), i % 256 FROM n; COMMIT;");
+                      "'reading ' || ((i * 7919) % 1000003), i % 256, "
+                      // Letters beyond ASCII at the front, where they decide most comparisons.
+                      "CASE i % 4 WHEN 0 THEN 'Über ' WHEN 1 THEN 'über ' WHEN 2 THEN 'Ärger ' ELSE 'Ende ' END || "
+                      "((i * 104729) % 1000003) FROM n; COMMIT;");
 }
 
 /// Reads every cell of rows first .. first+count-1, as a view painting them does.
@@ -136,8 +140,11 @@ int main(int argc, char** argv) {
              // The grid must know how many rows there are to place the last one.
              shell + "'SELECT count(*) FROM R; SELECT * FROM R LIMIT " + screen + " OFFSET " +
                  std::to_string(std::max(0L, rows - kScreenRows)) + "' > /dev/null"},
+            // Text sorts by Jet's rule; the shell by SQLite's NOCASE, which folds ASCII letters only.
             {"viewer_first_screen_sorted", [&] { firstScreen(model, db, "SELECT * FROM [R] ORDER BY [NOTE]"); },
-             shell + "'SELECT * FROM R ORDER BY NOTE LIMIT " + screen + "' > /dev/null"},
+             shell + "'SELECT * FROM R ORDER BY NOTE COLLATE NOCASE LIMIT " + screen + "' > /dev/null"},
+            {"viewer_first_screen_sorted_accents", [&] { firstScreen(model, db, "SELECT * FROM [R] ORDER BY [PLACE]"); },
+             shell + "'SELECT * FROM R ORDER BY PLACE COLLATE NOCASE LIMIT " + screen + "' > /dev/null"},
         };
         for (const Step& step : steps) {
             std::vector<double> ours, theirs;
@@ -173,7 +180,7 @@ int main(int argc, char** argv) {
                 if (added == 0 && !sorted.complete()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             const double t = bench::secondsSince(start);
-            const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE' > /dev/null");
+            const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE COLLATE NOCASE' > /dev/null");
             bench::result("viewer_sorted_keys_all", t, s, "<=1.5", bench::peakKb());
             // The longest step against the 50 ms the window may wait at most.
             bench::result("viewer_sorted_keys_longest_step", longest, 0.050, "<=1", bench::peakKb());

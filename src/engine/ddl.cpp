@@ -51,11 +51,13 @@ std::string physicalIndexName(Connection& c, const std::string& table, const std
     }
 }
 
-void createPhysicalIndex(Connection& c, const std::string& table, const IndexDef& d) {
+// `fields` are the table's, for the form of each key.
+void createPhysicalIndex(Connection& c, const std::string& table, const std::vector<FieldDef>& fields, const IndexDef& d) {
     std::string cols;
     for (auto& f : d.fields) {
         if (!cols.empty()) cols += ", ";
-        cols += quoteId(f.name) + (f.descending ? " DESC" : "");
+        auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& g) { return sameName(g.name, f.name); });
+        cols += (field != fields.end() ? indexKeySql(*field) : quoteId(f.name)) + (f.descending ? " DESC" : "");
     }
     c.exec(std::string("CREATE ") + (d.unique || d.primary ? "UNIQUE " : "") + "INDEX main." + quoteId(d.physical) + " ON " + quoteId(table) +
                " (" + cols + ")",
@@ -439,11 +441,12 @@ void DatabaseImpl::addIndex(const std::string& tname, IndexDef d) {
     }
     if (d.primary) d.unique = true;
     const std::string real = t.name;
+    const std::vector<FieldDef> fields = t.fields;
     Transaction tx(conn);
     ensureMeta();
     if (!d.fields.empty()) {
         d.physical = physicalIndexName(conn, real, d.name);
-        createPhysicalIndex(conn, real, d);
+        createPhysicalIndex(conn, real, fields, d);
     } else {
         d.physical.clear();
     }
@@ -505,6 +508,7 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
     }
     IndexDef def = *d;
     const std::string real = t.name;
+    const std::vector<FieldDef> tableFields = t.fields;
     if (def.physical.rfind("sqlite_autoindex_", 0) == 0)
         throw Error(err::InvalidOperation, "The index '" + def.name + "' belongs to the definition of table '" + real + "' and cannot be changed here.");
     Transaction tx(conn);
@@ -516,7 +520,7 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
     } else {
         if (def.physical.empty()) def.physical = physicalIndexName(conn, real, def.name);
         try {
-            createPhysicalIndex(conn, real, def);
+            createPhysicalIndex(conn, real, tableFields, def);
         } catch (const Error& e) {
             if (e.number() != err::DuplicateKey) throw;
             // The index is built field by field: say which fields hold the duplicates and how to

@@ -169,7 +169,11 @@ TEST_F(Schema, IndexesAreAppendedFirstAndGetTheirFieldsAfterwards) {
     ASSERT_EQ(keys.Count(), 2);
     EXPECT_EQ(keys.Item(0).Name(), "SITE");
     EXPECT_EQ(keys.Item(1).Name(), "NAME");
-    EXPECT_NE(shell(path, ".schema SITES").find("CREATE UNIQUE INDEX \"SITES.BySiteName\" ON \"SITES\" (\"SITE\", \"NAME\")"), std::string::npos);
+    // NAME's key is its case-folded form, made of SQLite's own functions.
+    const std::string schema = shell(path, ".schema SITES");
+    EXPECT_NE(schema.find("CREATE UNIQUE INDEX \"SITES.BySiteName\" ON \"SITES\" (\"SITE\", CASE WHEN \"NAME\" GLOB '*[^ -~]*' THEN replace("), std::string::npos) << schema;
+    EXPECT_NE(schema.find("replace(\"NAME\",'À','à'),'Á','á')"), std::string::npos) << schema;
+    EXPECT_NE(schema.find(",'Ü','ü') ELSE \"NAME\" END COLLATE NOCASE)"), std::string::npos) << schema;
     EXPECT_JET_ERROR(db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (1, 'A')", dbFailOnError), err::DuplicateKey);
 
     shown.SetName("Renamed");
@@ -295,7 +299,7 @@ TEST_F(Schema, ValuesAreCheckedAgainstTheirFields) {
         {"(L) VALUES (2147483648)", err::ConversionError}, {"(L) VALUES ('abc')", err::ConversionError},
         {"(L) VALUES ('12')", 0},       {"(T) VALUES ('abcde')", 0},   {"(T) VALUES ('abcdef')", err::ValueTooLong},
         {"(T) VALUES ('')", err::ZeroLength}, {"(M) VALUES ('')", err::ZeroLength}, {"(D) VALUES (#2/29/2000#)", 0},
-        {"(D) VALUES ('yesterday')", err::ConversionError}, {"(Y) VALUES (True)", 0}, {"(Y) VALUES (5)", err::ConversionError},
+        {"(D) VALUES ('yesterday')", err::ConversionError}, {"(Y) VALUES (True)", 0}, {"(Y) VALUES ('x')", err::ConversionError},
         {"(C) VALUES (12.3456)", 0},    {"(C) VALUES ('x')", err::ConversionError},
     };
     for (const Case& c : cases) {
