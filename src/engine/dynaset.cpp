@@ -153,6 +153,7 @@ struct DynasetImpl {
 
     std::map<long long, std::vector<std::vector<Value>>> pages;
     std::list<long long> lru;  ///< most recently used first
+    std::vector<std::vector<Value>> spare;  ///< the rows of a page let go, for the next page read
     long long hotPage = -1;    ///< the page asked for last, and its rows
     const std::vector<std::vector<Value>>* hotRows = nullptr;
     std::vector<Value> scratch;
@@ -333,13 +334,21 @@ struct DynasetImpl {
 
     std::vector<Value> valuesOf(sqlite3_stmt* st, int from) const {
         std::vector<Value> v;
-        v.reserve(columns.size());
-        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field.type));
+        valuesInto(st, from, v);
         return v;
     }
 
+    // Into a row's vector kept from a page let go, so that scrolling allocates no row vectors.
+    void valuesInto(sqlite3_stmt* st, int from, std::vector<Value>& v) const {
+        v.clear();
+        v.reserve(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field.type));
+    }
+
     std::vector<std::vector<Value>> readPage(long long page) {
-        std::vector<std::vector<Value>> out;
+        std::vector<std::vector<Value>> out = std::move(spare);
+        spare.clear();
+        for (std::vector<Value>& r : out) r.clear();  // a row not found shows empty
         const long long first = page * Dynaset::kPageRows;
         if (updatable) {
             // One statement for the page's keys; the rows come in key order and are put back in
@@ -362,7 +371,7 @@ struct DynasetImpl {
                 while (rangeSt.step()) {
                     const std::int64_t k = rangeSt.integer(0);
                     while (i < out.size() && keys[static_cast<size_t>(first) + i] < k) ++i;  // a row gone meanwhile shows empty
-                    if (i < out.size() && keys[static_cast<size_t>(first) + i] == k) out[i++] = valuesOf(rangeSt.get(), 1);
+                    if (i < out.size() && keys[static_cast<size_t>(first) + i] == k) valuesInto(rangeSt.get(), 1, out[i++]);
                 }
                 rangeSt.reset();
                 return out;
@@ -379,12 +388,13 @@ struct DynasetImpl {
             }
             while (pageSt.step()) {
                 auto it = at.find(pageSt.integer(0));
-                if (it != at.end()) out[it->second] = valuesOf(pageSt.get(), 1);
+                if (it != at.end()) valuesInto(pageSt.get(), 1, out[it->second]);
             }
             pageSt.reset();
             return out;
         }
         Statement st(db->conn.get(), "SELECT * FROM (" + sql + ") LIMIT " + std::to_string(Dynaset::kPageRows) + " OFFSET " + std::to_string(first), db->name);
+        out.clear();
         while (st.step()) out.push_back(valuesOf(st.get(), 0));
         return out;
     }
@@ -397,7 +407,11 @@ struct DynasetImpl {
                 hotPage = -1;
                 hotRows = nullptr;
             }
-            pages.erase(lru.back());
+            auto gone = pages.find(lru.back());
+            if (gone != pages.end()) {
+                if (spare.empty()) spare = std::move(gone->second);
+                pages.erase(gone);
+            }
             lru.pop_back();
         }
         return it;
