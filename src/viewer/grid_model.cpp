@@ -26,6 +26,9 @@ void GridModel::setDynaset(std::unique_ptr<engine::Dynaset> rows) {
     formats_.clear();
     dateColumns_.clear();
     shown_ = 0;
+    // Asked for every cell a view paints: kept here rather than asked of the record set.
+    columns_ = rows_ ? rows_->columnCount() : 0;
+    updatable_ = rows_ && rows_->updatable();
     if (rows_) {
         for (int i = 0; i < rows_->columnCount(); ++i) {
             formats_ << QString();
@@ -55,15 +58,15 @@ void GridModel::SetNumberFormat(int column, const QString& format) {
     if (shown_ > 0) emit dataChanged(index(0, column), index(shown_ - 1, column), {Qt::DisplayRole});
 }
 
-bool GridModel::isNewRow(int row) const { return rows_ && rows_->updatable() && row == shown_; }
+bool GridModel::isNewRow(int row) const { return updatable_ && row == shown_; }
 
 int GridModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !rows_) return 0;
-    return shown_ + (rows_->updatable() ? 1 : 0);
+    return shown_ + (updatable_ ? 1 : 0);
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() || !rows_ ? 0 : rows_->columnCount();
+    return parent.isValid() ? 0 : columns_;
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {

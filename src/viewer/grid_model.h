@@ -74,6 +74,8 @@ private:
     QStringList formats_;
     std::vector<bool> dateColumns_;  ///< per column: a date column (its name holds DATE)
     int shown_ = 0;  ///< data rows announced to the views
+    int columns_ = 0;         ///< the record set's columns
+    bool updatable_ = false;  ///< the record set can be changed
     ErrorHandler onError_;
     bool idleQueued_ = false;
     int idleWait_ = 0;  ///< ms before the next idle step
