@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace ui {
 
@@ -34,6 +35,19 @@ QMessageBox::Icon messageIcon(Icon icon) {
     }
     return QMessageBox::NoIcon;
 }
+
+// Hands every box to another Dialogs object.
+class Forwarding : public Dialogs {
+public:
+    explicit Forwarding(Dialogs& to) : to_(to) {}
+    Answer message(const QString& text, Buttons buttons, Icon icon, const QString& title) override {
+        return to_.message(text, buttons, icon, title);
+    }
+    std::optional<QString> file(const FileRequest& request) override { return to_.file(request); }
+
+private:
+    Dialogs& to_;
+};
 
 }  // namespace
 
@@ -75,11 +89,21 @@ QString messageHtml(const QString& text) {
     return html + "</div>";
 }
 
+std::unique_ptr<Dialogs> Dialogs::ownedBy(QWidget*) { return std::make_unique<Forwarding>(*this); }
+
+std::unique_ptr<Dialogs> QtDialogs::ownedBy(QWidget* window) { return std::make_unique<QtDialogs>(window); }
+
 Answer QtDialogs::message(const QString& text, Buttons buttons, Icon icon, const QString& title) {
     QMessageBox box(messageIcon(icon), effectiveTitle(title), QString(), standardButtons(buttons), owner());
     box.setTextFormat(Qt::RichText);
     box.setText(messageHtml(text));
-    switch (box.exec()) {
+    const int answer = box.exec();
+    // The operator goes on in the window the box spoke for, not in whichever the desktop picks.
+    if (parent_ && parent_->isVisible()) {
+        parent_->window()->raise();
+        parent_->window()->activateWindow();
+    }
+    switch (answer) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Cancel: return Answer::Cancel;
     case QMessageBox::Yes: return Answer::Yes;

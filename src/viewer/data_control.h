@@ -20,6 +20,7 @@ class DataControl : public QWidget {
     Q_OBJECT
 public:
     DataControl(GridModel* model, QTableView* grid, QWidget* parent = nullptr);
+    ~DataControl() override;
 
     QString DatabaseName;
     QString RecordSource;
