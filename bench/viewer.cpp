@@ -241,8 +241,8 @@ int main(int argc, char** argv) {
                 bench::result(operation, t, s, "<=2", peak);
                 db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(file);
             }
-            std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2)\n", operation.c_str(), median(ours),
-                        median(theirs), median(ours) / median(theirs));
+            std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2)\n", operation.c_str(), bench::median(ours),
+                        bench::median(theirs), bench::median(ours) / bench::median(theirs));
         }
 
         // Opening and closing the viewer on the table sixteen times, each time until every key is
@@ -266,8 +266,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 16; ++i) cycle();
             const double t = bench::secondsSince(start);
             const long grown = std::max(0L, bench::residentKb() - before);
-            double s = 0;
-            for (int i = 0; i < 16; ++i) s += bench::timedShell(shell + "'SELECT * FROM R LIMIT " + screen + "' > /dev/null");
+            // The shell's sixteen first screens, timed for their work alone as the other steps.
+            const double s = 16 * bench::shellWork(file, "SELECT * FROM R LIMIT " + screen, bench::shellSetup(file), 16);
             bench::result("viewer_open_close_16_growth", t, s, "mem<=4096", grown);
             std::printf("viewer_open_close_16_growth  16 times open and close %.3f s, resident size grew %.1f MB (goal < 4 MB)\n", t,
                         grown / 1024.0);
