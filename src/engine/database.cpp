@@ -397,6 +397,57 @@ std::atomic<unsigned long> fileEpoch{0};
 
 void noteFileReplaced() { ++fileEpoch; }
 
+namespace {
+
+// Set while an operator's statement is prepared on this thread: its writes to the engine's own
+// tables are refused there, also those of a trigger it would fire or of a link it goes through.
+struct CatalogGuard {
+    bool on = false;
+    std::string refused;  ///< the first system table the statement would have changed
+};
+thread_local CatalogGuard catalogGuard;
+// Set while a recordset's statement is prepared on this thread: the tables of the file it reads.
+thread_local std::vector<std::string>* readsNoted = nullptr;
+
+// The one authorizer of a connection (SQLite keeps one): it notes reads for recordsets and
+// guards the system tables for operators' statements.
+int authorize(void*, int action, const char* table, const char*, const char* schema, const char*) {
+    if (!table) return SQLITE_OK;
+    if (readsNoted && action == SQLITE_READ && schema && std::string_view(schema) == "main") {
+        std::string n = foldName(table);
+        if (std::find(readsNoted->begin(), readsNoted->end(), n) == readsNoted->end()) readsNoted->push_back(std::move(n));
+    }
+    if (!catalogGuard.on) return SQLITE_OK;
+    if (action != SQLITE_INSERT && action != SQLITE_UPDATE && action != SQLITE_DELETE) return SQLITE_OK;
+    if (!isMetaTable(table)) return SQLITE_OK;
+    if (catalogGuard.refused.empty()) catalogGuard.refused = table;
+    return SQLITE_DENY;
+}
+
+}  // namespace
+
+void noteReadsInto(std::vector<std::string>* names) { readsNoted = names; }
+
+void guardCatalog(sqlite3* db) {
+    // Installed once per connection: setting an authorizer makes SQLite prepare every statement
+    // of the connection again, so it stays and is switched on only while a statement is prepared.
+    sqlite3_set_authorizer(db, authorize, nullptr);
+}
+
+Statement prepareOperatorStatement(DatabaseImpl& d, const std::string& sql, const std::string& context) {
+    catalogGuard = CatalogGuard{true, {}};
+    struct Off {
+        ~Off() { catalogGuard.on = false; }
+    } off;
+    try {
+        return Statement(d.conn.get(), sql, context);
+    } catch (const Error&) {
+        if (catalogGuard.refused.empty()) throw;
+        throw Error(err::ReadOnly, "Cannot update '" + catalogGuard.refused + "' in '" + d.name +
+                                       "': it is one of the engine's own system tables, which statements may read but not change.");
+    }
+}
+
 void watchCommits(sqlite3* db) {
     sqlite3_commit_hook(
         db, [](void*) {
@@ -421,6 +472,7 @@ std::string DatabaseImpl::attach(const std::string& path) {
     const bool inChange = sqlite3_get_autocommit(conn.get()) == 0;
     auto it = attached.find(path);
     if (it != attached.end() && !it->second.checked.due()) return it->second.alias;
+    requireRegularFile(path, "linked table's file");
     unsigned long long device = 0, inode = 0;
     if (!fileIdentity(path, device, inode)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' of a linked table.");
     if (it != attached.end()) {
@@ -452,6 +504,7 @@ DatabaseImpl::OtherFile DatabaseImpl::reach(const std::string& path) {
     // The attachment is what statements over a link use, so its schema is read once for all of
     // them; in the middle of a change no file may be attached, so a connection of its own then.
     OtherFile o;
+    requireRegularFile(path, "linked table's file");
     if (sqlite3_get_autocommit(conn.get()) != 0 || attached.count(path)) {
         o.schema = attach(path);
         o.db = conn.get();
@@ -476,6 +529,7 @@ void DatabaseImpl::reopenIfReplaced() {
     Connection fresh(name, false, false);
     sql::registerFunctions(fresh.get());
     watchCommits(fresh.get());
+    guardCatalog(fresh.get());
     attached.clear();
     schemaVersion.finalize();
     dataVersion.finalize();
@@ -571,13 +625,11 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     }
     checkWritable();
     Transaction tx(conn, "tw_exec");
-    Statement st(conn.get(), t.sql, t.target.empty() ? name : t.target + " in " + name);
+    Statement st = prepareOperatorStatement(*this, t.sql, t.target.empty() ? name : t.target + " in " + name);
     st.run();
     recordsAffected = sqlite3_changes64(conn.get());
     st.finalize();
     tx.commit();
-    // A statement on the engine's own tables changes what the objects show.
-    if (isMetaTable(t.target)) changed();
     return recordsAffected;
 }
 

@@ -48,6 +48,7 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
     }
     sql::registerFunctions(d->conn.get());
     watchCommits(d->conn.get());
+    guardCatalog(d->conn.get());
     d->noteIdentity();
     d->refresh(true);
     if (d->findTable(kMetaDb, false)) {
@@ -78,15 +79,23 @@ bool checkDataFile(const std::string& path) {
         throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
     }
     if (fs::is_directory(st)) throw Error(err::NotOpenable, "'" + path + "' is a folder, not a data file.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
+    requireRegularFile(path, "data file");
     char head[32] = {};
-    in.read(head, sizeof head);
-    const auto got = in.gcount();
+    long got = 0;
+    if (!jet::readHead(path, head, got)) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
     if (got >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return false;
     if (jet::isJetFile(path)) return true;
     throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is " +
                                              (got == 0 ? std::string("empty") : std::string("not a data file")) + ".");
+}
+
+void requireRegularFile(const std::string& path, const std::string& what) {
+    // A named pipe, a device or a socket would make the open or the first read wait for ever.
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_regular_file(st)) return;
+    const char* kind = fs::is_fifo(st) ? "a named pipe" : fs::is_directory(st) ? "a folder" : fs::is_socket(st) ? "a socket" : "a device";
+    throw Error(err::NotOpenable, "'" + path + "' is " + kind + ", not a " + what + ": only a regular file can be opened.");
 }
 
 std::string jetReadOnly(const std::string& path) {

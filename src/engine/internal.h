@@ -56,6 +56,20 @@ std::string connectPath(const std::string& connect);
 /// DatabaseImpl::refresh).
 void watchCommits(sqlite3* db);
 
+/// Lets the connection refuse an operator's statement that would change the engine's own tables
+/// (see prepareOperatorStatement); the engine's own statements are not affected.
+void guardCatalog(sqlite3* db);
+
+/// While set, every table of the main file that a statement prepared on this thread reads is
+/// noted in `names` (folded, once each); nullptr stops it. Needs guardCatalog on the connection.
+void noteReadsInto(std::vector<std::string>* names);
+
+struct DatabaseImpl;
+/// Prepares an operator's INSERT, UPDATE or DELETE (typed or stored) on `d`'s connection; one
+/// that would change a system table, directly, through a link or by a trigger it fires, is
+/// refused (3027) naming the table.
+Statement prepareOperatorStatement(DatabaseImpl& d, const std::string& sql, const std::string& context);
+
 /// Tells every open database that a file was put in another's place (by a compaction or repair of
 /// this program), so that they look at their files again before their next use.
 void noteFileReplaced();
@@ -291,6 +305,10 @@ struct RecordsetImpl {
 /// so that each kind of bad path gets its own error and no file is created or changed by a failed
 /// open. True for a Jet file, which the engine only ever reads.
 bool checkDataFile(const std::string& path);
+/// Refuses (3044) a path that names something other than a regular file (a named pipe, a device,
+/// a socket, a folder), naming it as `what` ("data file", "linked table's file"); a missing path
+/// passes (the open reports it).
+void requireRegularFile(const std::string& path, const std::string& what);
 /// The operator's message for a change refused on a Jet file.
 std::string jetReadOnly(const std::string& path);
 
