@@ -135,6 +135,9 @@ private:
 
     void build() {
         out_ = Connection(fresh_, false, true);
+        // What is read from the damaged file makes objects in this one file and nothing else.
+        sqlite3_limit(out_.get(), SQLITE_LIMIT_ATTACHED, 0);
+        sqlite3_db_config(out_.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         // The encoding and page size must be chosen before the first table exists.
         out_.exec("PRAGMA encoding = " + quoteText(pragma("encoding", "UTF-8")));
         out_.exec("PRAGMA page_size = " + std::to_string(std::stoll(pragma("page_size", "4096"))));
@@ -172,9 +175,104 @@ private:
         out_.close();
     }
 
+    // What a schema entry may do when it is made again: the one CREATE of its own kind and name,
+    // and the writes to SQLite's own tables that come with it. Anything else hidden in the text
+    // (a second statement, an ATTACH, a write to a table) is refused before it runs.
+    struct CreateRule {
+        int action = 0;
+        std::string name, table;
+        int made = 0;         ///< CREATEs of the entry's own object in the statement
+        std::string refused;  ///< what the text tried besides
+    };
+
+    static bool named(const char* a, const std::string& b) { return a && sqlite3_stricmp(a, b.c_str()) == 0; }
+
+    static int authorizeCreate(void* rule, int action, const char* a1, const char* a2, const char* schema, const char*) {
+        auto& r = *static_cast<CreateRule*>(rule);
+        const bool inMain = !schema || std::strcmp(schema, "main") == 0;
+        switch (action) {
+        case SQLITE_READ:
+        case SQLITE_SELECT:
+        case SQLITE_FUNCTION:
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            if (inMain && (named(a1, "sqlite_master") || named(a1, "sqlite_schema") || named(a1, "sqlite_sequence"))) return SQLITE_OK;
+            break;
+        case SQLITE_CREATE_TABLE:
+            // A table with an AutoNumber field makes SQLite's table of counters along with it.
+            if (inMain && named(a1, "sqlite_sequence")) return SQLITE_OK;
+            [[fallthrough]];
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_TRIGGER: {
+            const bool onTable = action == SQLITE_CREATE_INDEX || action == SQLITE_CREATE_TRIGGER;
+            if (action == r.action && inMain && named(a1, r.name) && (!onTable || named(a2, r.table))) {
+                ++r.made;
+                return SQLITE_OK;
+            }
+            if (r.refused.empty()) r.refused = std::string("it makes another object, '") + (a1 ? a1 : "") + "'";
+            return SQLITE_DENY;
+        }
+        case SQLITE_ATTACH:
+            if (r.refused.empty()) r.refused = std::string("it attaches the file '") + (a1 ? a1 : "") + "'";
+            return SQLITE_DENY;
+        default:
+            break;
+        }
+        if (r.refused.empty()) r.refused = std::string("it does more than make its object") + (a1 ? std::string(": it acts on '") + a1 + "'" : "");
+        return SQLITE_DENY;
+    }
+
+    static int createAction(const std::string& type) {
+        if (type == "table") return SQLITE_CREATE_TABLE;
+        if (type == "index") return SQLITE_CREATE_INDEX;
+        if (type == "view") return SQLITE_CREATE_VIEW;
+        if (type == "trigger") return SQLITE_CREATE_TRIGGER;
+        return 0;
+    }
+
+    // The reason a schema entry's text is not the one CREATE of its own object, or "" when it is.
+    std::string prepareCreate(const SchemaEntry& e, Statement& made) {
+        CreateRule rule{createAction(e.type), e.name, e.table, 0, {}};
+        if (!rule.action) return "it is of an unknown kind '" + e.type + "'";
+        sqlite3_set_authorizer(out_.get(), authorizeCreate, &rule);
+        struct Off {
+            sqlite3* db;
+            ~Off() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+        } off{out_.get()};
+        const char* tail = nullptr;
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(out_.get(), e.sql.c_str(), static_cast<int>(e.sql.size()), &st, &tail);
+        made = Statement();
+        if (rc != SQLITE_OK) return rule.refused.empty() ? std::string(sqlite3_errmsg(out_.get())) : rule.refused;
+        made.adopt(out_.get(), st, fresh_);
+        if (rule.made != 1) return rule.refused.empty() ? "it does not make the " + e.type + " '" + e.name + "'" : rule.refused;
+        // Only blanks, semicolons and comments may follow: the rest is never run, only looked at.
+        const char* end = e.sql.c_str() + e.sql.size();
+        while (tail && tail < end) {
+            sqlite3_stmt* more = nullptr;
+            const char* next = nullptr;
+            rc = sqlite3_prepare_v2(out_.get(), tail, static_cast<int>(end - tail), &more, &next);
+            sqlite3_finalize(more);
+            if (rc != SQLITE_OK || more) return "it holds more than one statement";
+            if (next == tail) break;
+            tail = next;
+        }
+        return {};
+    }
+
     bool create(const SchemaEntry& e) {
+        Statement made;
+        const std::string wrong = prepareCreate(e, made);
+        if (!wrong.empty()) {
+            made = Statement();
+            report_.lost.push_back(e.type + " " + e.name + ": left out, its definition in the file is not one CREATE of that " + e.type + " (" + wrong + ")");
+            return false;
+        }
         try {
-            out_.exec(e.sql, path_);
+            made.run();
             return true;
         } catch (const Error& err) {
             report_.lost.push_back(e.type + " " + e.name + ": could not be made again (" + err.description() + ")");
@@ -360,6 +458,7 @@ RepairReport repairDatabase(const std::string& path, const RepairProgress& progr
     if (checkDataFile(path)) throw Error(err::ReadOnly, jetReadOnly(path));
     RepairReport report;
     Connection c(path, false, false);
+    sqlite3_limit(c.get(), SQLITE_LIMIT_ATTACHED, 0);
     std::vector<std::string> problems = integrityProblems(c);
     if (problems.empty()) return report;
 
