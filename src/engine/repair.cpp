@@ -1,8 +1,11 @@
 #include "engine/repair.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,14 +72,41 @@ struct SchemaEntry {
     std::string type, name, table, sql;
 };
 
-// The scratch file beside the damaged one, so that the rename into its place stays in one folder.
+std::string repairPrefix(const std::string& path) { return "." + fs::path(path).filename().string() + ".repair-"; }
+
+// The scratch file beside the damaged one, so that the rename into its place stays in one folder;
+// made here, empty, with the data file's permissions.
 std::string freshPathFor(const std::string& path) {
     const fs::path p(path);
     for (int n = 0;; ++n) {
-        fs::path candidate = p.parent_path() / ("." + p.filename().string() + ".repair-" + std::to_string(::getpid()) +
-                                                (n ? "-" + std::to_string(n) : ""));
+        fs::path candidate = p.parent_path() / (repairPrefix(path) + std::to_string(::getpid()) + (n ? "-" + std::to_string(n) : ""));
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();
+        if (fs::exists(fs::symlink_status(candidate, ec))) continue;
+        createScratch(candidate.string(), path, false);
+        return candidate.string();
+    }
+}
+
+// Removes the scratch copies and journals that earlier repairs of `path` left when they were
+// stopped: only ours are named so, and while the file is held no repair of it runs elsewhere.
+void removeRepairLeftovers(const std::string& path, RepairReport& report) {
+    const fs::path folder = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+    static const std::regex tail(R"(^\d+(-\d+)?(-journal)?$)");
+    const std::string prefix = repairPrefix(path);
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && std::regex_match(name.substr(prefix.size()), tail) &&
+            it->is_regular_file(ec))
+            found.push_back(it->path());
+    }
+    for (const fs::path& f : found) {
+        const auto size = fs::file_size(f, ec);
+        if (fs::remove(f, ec)) {
+            ++report.leftoversRemoved;
+            report.leftoverBytes += ec ? 0 : static_cast<long long>(size);
+        }
     }
 }
 
@@ -205,6 +235,11 @@ private:
             if (inMain && named(a1, "sqlite_sequence")) return SQLITE_OK;
             [[fallthrough]];
         case SQLITE_CREATE_INDEX:
+            // A table's PRIMARY KEY and UNIQUE constraints bring SQLite's own indexes with them.
+            if (action == SQLITE_CREATE_INDEX && r.action == SQLITE_CREATE_TABLE && inMain && a1 && named(a2, r.name) &&
+                sqlite3_strnicmp(a1, "sqlite_autoindex_", 17) == 0)
+                return SQLITE_OK;
+            [[fallthrough]];
         case SQLITE_CREATE_VIEW:
         case SQLITE_CREATE_TRIGGER: {
             const bool onTable = action == SQLITE_CREATE_INDEX || action == SQLITE_CREATE_TRIGGER;
@@ -215,6 +250,10 @@ private:
             if (r.refused.empty()) r.refused = std::string("it makes another object, '") + (a1 ? a1 : "") + "'";
             return SQLITE_DENY;
         }
+        case SQLITE_REINDEX:
+            // Making an index fills it from the table's rows.
+            if (r.action == SQLITE_CREATE_INDEX && inMain && named(a1, r.name)) return SQLITE_OK;
+            break;
         case SQLITE_ATTACH:
             if (r.refused.empty()) r.refused = std::string("it attaches the file '") + (a1 ? a1 : "") + "'";
             return SQLITE_DENY;
@@ -419,6 +458,57 @@ private:
 
 }  // namespace
 
+namespace detail {
+
+constexpr const char* kCopyMark = "user.tabwright.copy-of";
+
+void createScratch(const std::string& scratch, const std::string& dataFile, bool markAsCopy) {
+    struct stat st {};
+    const mode_t mode = ::stat(dataFile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    // Made with the data file's mode (or less, by the umask) and set to it exactly before any byte
+    // is written: at no moment is the copy more open than the file it copies.
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+    if (fd < 0) {
+        if (errno == EEXIST) throw Error(err::DatabaseExists, "Database '" + scratch + "' already exists.");
+        throw Error(err::NotOpenable, "The scratch file '" + scratch + "' cannot be made: " + std::strerror(errno) + ".");
+    }
+    (void)::fchmod(fd, mode);
+    // Marked as ours, so that the next compaction of the same file knows a copy left by one that was
+    // stopped; where the file system keeps no such marks the copy is simply left for the operator.
+    if (markAsCopy) (void)::fsetxattr(fd, kCopyMark, dataFile.data(), dataFile.size(), 0);
+    ::close(fd);
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string resolved(const std::string& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? path : real.string();
+}
+
+}  // namespace
+
+ReplacementHold::ReplacementHold(const std::string& path) {
+    if (checkDataFile(path)) throw Error(err::ReadOnly, jetReadOnly(path));
+    file_ = resolved(path);
+    hold_ = FileHold::take(file_, true);
+    if (!hold_) throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
+}
+
+ReplacementHold::~ReplacementHold() = default;
+
+bool removeLeftoverCopy(const std::string& scratch, const std::string& file) {
+    char mark[4096];
+    const ssize_t n = ::lgetxattr(scratch.c_str(), detail::kCopyMark, mark, sizeof mark);
+    if (n < 0 || std::string(mark, static_cast<size_t>(n)) != file) return false;
+    std::error_code ec;
+    fs::remove(scratch + "-journal", ec);
+    return fs::remove(scratch, ec);
+}
+
 std::string RepairReport::summary() const {
     std::string s;
     switch (outcome) {
@@ -431,6 +521,9 @@ std::string RepairReport::summary() const {
     case Outcome::Salvaged: s = "saved " + withThousands(rowsSaved) + " rows into a fresh file"; break;
     }
     for (const std::string& line : lost) s += "; " + line;
+    if (leftoversRemoved > 0)
+        s += "; removed " + std::to_string(leftoversRemoved) + " scratch file(s) (" + withThousands(leftoverBytes) +
+             " bytes) left beside it by earlier repairs that were stopped";
     return s;
 }
 
@@ -448,15 +541,22 @@ void replaceDataFile(const std::string& fresh, const std::string& target) {
     syncPath(fresh);
     fs::rename(fresh, target, ec);
     if (ec) throw Error(3043, "Could not put '" + fresh + "' in place of '" + target + "': " + ec.message() + ".");
-    // The rename is only durable once the folder's entry is on disk too.
-    const auto folder = fs::path(target).parent_path();
-    syncPath(folder.empty() ? std::string(".") : folder.string());
+    // The rename is only durable once the folders' entries are on disk too.
+    auto folderOf = [](const std::string& p) {
+        const auto folder = fs::path(p).parent_path();
+        return folder.empty() ? std::string(".") : folder.string();
+    };
+    syncPath(folderOf(target));
+    if (folderOf(fresh) != folderOf(target)) syncPath(folderOf(fresh));
 }
 
-RepairReport repairDatabase(const std::string& path, const RepairProgress& progress) {
-    // Repair works on the file itself: only one of our data files, never a Jet file.
-    if (checkDataFile(path)) throw Error(err::ReadOnly, jetReadOnly(path));
+RepairReport repairDatabase(const std::string& given, const RepairProgress& progress) {
+    // Repair works on the file itself: only one of our data files, never a Jet file; through a
+    // link, on the file it leads to. No other program of ours has it open until the end.
+    const ReplacementHold hold(given);
+    const std::string& path = hold.file();
     RepairReport report;
+    removeRepairLeftovers(path, report);
     Connection c(path, false, false);
     sqlite3_limit(c.get(), SQLITE_LIMIT_ATTACHED, 0);
     std::vector<std::string> problems = integrityProblems(c);

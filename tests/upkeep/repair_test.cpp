@@ -107,7 +107,7 @@ TEST_P(RepairDamaged, KeepsEveryReadableRowInASoundFile) {
     if (gone.empty()) {
         EXPECT_TRUE(report.lost.empty()) << report.summary();
     } else {
-        EXPECT_EQ(report.rowsSaved, static_cast<long long>(expected.size() + sites.size() + metadata.size()));
+        EXPECT_EQ(report.rowsSaved, static_cast<long long>(expected.size() + sites.size() + metadata.size())) << report.summary();
         EXPECT_NE(report.summary().find("table READINGS: the rows after id"), std::string::npos) << report.summary();
     }
     // Nothing of the work is left beside the file.
