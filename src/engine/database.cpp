@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/jet/jet_reader.h"
 #include "engine/sql/translate.h"
 
 namespace engine::detail {
@@ -491,10 +492,11 @@ std::string DatabaseImpl::attach(const std::string& path) {
         for (auto& [p, a] : attached) used = used || a.alias == alias;
         if (!used) break;
     }
+    std::shared_ptr<FileHold> hold = jet::isJetFile(path) ? nullptr : FileHold::take(path, false);
     Statement st(conn.get(), "ATTACH DATABASE ?1 AS " + quoteId(alias), path);
     st.bind(1, storagePath(path));
     st.run();
-    Attachment a{alias, device, inode, {}};
+    Attachment a{alias, device, inode, {}, std::move(hold)};
     a.checked.due();
     attached[path] = a;
     return alias;
@@ -526,14 +528,17 @@ void DatabaseImpl::reopenIfReplaced() {
     if (!fileIdentity(name, d, i) || (d == device && i == inode)) return;
     if (liveStatements > 0 || sqlite3_get_autocommit(conn.get()) == 0)
         throw Error(err::ObjectInvalid, "The file '" + name + "' was replaced while it was in use here; close what shows its rows and try again.");
+    std::shared_ptr<FileHold> freshHold = FileHold::take(name, false);
     Connection fresh(name, false, false);
     sql::registerFunctions(fresh.get());
     watchCommits(fresh.get());
     guardCatalog(fresh.get());
-    attached.clear();
     schemaVersion.finalize();
     dataVersion.finalize();
     conn = std::move(fresh);
+    // Let go of the old file and its attachments only once nothing of ours has them open.
+    attached.clear();
+    hold = std::move(freshHold);
     if (progress) {
         auto tick = std::move(progress);
         Database(shared_from_this()).SetProgress(std::move(tick));

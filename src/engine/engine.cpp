@@ -8,6 +8,7 @@
 
 #include "engine/internal.h"
 #include "engine/jet/jet_reader.h"
+#include "engine/repair.h"
 #include "engine/sql/translate.h"
 
 namespace engine {
@@ -34,7 +35,10 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
     auto d = std::make_shared<DatabaseImpl>();
     d->name = path;
     d->workspace = ws;
+    // Held before SQLite opens it, so that the file opened is one no compaction of ours replaces.
+    if (storage.empty() && !create) d->hold = FileHold::take(path, false);
     d->conn = Connection(storage.empty() ? path : storage, !storage.empty(), create);
+    if (storage.empty() && create) d->hold = FileHold::take(path, false);
     try {
         // Reading the schema makes SQLite look at the file: damage and locks show here.
         Statement probe(d->conn.get(), "SELECT count(*) FROM main.sqlite_master", path);
@@ -208,9 +212,13 @@ void DBEngine::CompactDatabase(const std::string& source, const std::string& des
     if (!parent.empty() && !fs::is_directory(parent, ec))
         throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path for the compacted copy '" + destination + "'.");
     if (jetSource) throw Error(err::ReadOnly, jetReadOnly(source));
-    // Read-write, though nothing is written: SQLite copies faster from a connection opened so.
-    Connection c(source, false, false);
+    // Jet compacts only a file nobody else has open: a commit of another program between the copy
+    // and its use would be lost.
+    const ReplacementHold hold(source);
+    createScratch(destination, hold.file(), true);
     try {
+        // Read-write, though nothing is written: SQLite copies faster from a connection opened so.
+        Connection c(hold.file(), false, false);
         Statement st(c.get(), "VACUUM INTO ?1", "compacting '" + source + "' into '" + destination + "'");
         st.bind(1, destination);
         st.run();

@@ -12,6 +12,7 @@
 
 #include "engine/constraints.h"
 #include "engine/engine.h"
+#include "engine/file_hold.h"
 #include "engine/sqlite.h"
 #include "engine/sql/translate.h"
 
@@ -123,6 +124,7 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
         std::string alias;
         unsigned long long device = 0, inode = 0;
         IdentityCheck checked;
+        std::shared_ptr<FileHold> hold;  ///< keeps a compaction elsewhere from replacing it meanwhile
     };
     std::map<std::string, Attachment> attached;  ///< path as linked -> attachment
     int liveStatements = 0;
@@ -137,6 +139,8 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
 
     /// Which file the connection has open; see reopenIfReplaced.
     unsigned long long device = 0, inode = 0;
+    /// This program's hold on that file: no other program of ours replaces it while it is held.
+    std::shared_ptr<FileHold> hold;
     IdentityCheck identityChecked;
     /// Notes which file the connection has open.
     void noteIdentity();
@@ -311,6 +315,11 @@ bool checkDataFile(const std::string& path);
 void requireRegularFile(const std::string& path, const std::string& what);
 /// The operator's message for a change refused on a Jet file.
 std::string jetReadOnly(const std::string& path);
+
+/// Makes the empty scratch file `scratch` for a fresh copy of `dataFile`, with the data file's
+/// permissions from the start; `markAsCopy` marks it as a compaction's copy of that file (see
+/// removeLeftoverCopy). Raises 3204 when `scratch` exists.
+void createScratch(const std::string& scratch, const std::string& dataFile, bool markAsCopy);
 
 /// Flushes a file (or a folder's entries) to disk, so that what was written survives a crash.
 void syncPath(const std::string& path);

@@ -82,8 +82,14 @@ bool Upkeep::compact(const std::string& path) {
     try {
         const std::string compacting = "Compacting " + path + " in to " + scratch;
         reporter_.ShowStatus(compacting);
+        // From here to the rename no other program of ours has the file open, so none can commit
+        // a change to the file that the copy replaces; through a link, the file it leads to is
+        // the one compacted and replaced.
+        const engine::ReplacementHold hold(path);
+        if (engine::removeLeftoverCopy(scratch, hold.file()))
+            reporter_.ShowStatus(compacting + " - removed the copy an earlier compaction of this file left when it was stopped");
         const long long before = sizeOf(path);
-        runAside([&] { engine::DBEngine::instance().CompactDatabase(path, scratch); },
+        runAside([&] { engine::DBEngine::instance().CompactDatabase(hold.file(), scratch); },
                  [&]() -> std::optional<std::string> {
                      const long long written = sizeOf(scratch);
                      if (written < 0) return std::nullopt;
@@ -95,7 +101,7 @@ bool Upkeep::compact(const std::string& path) {
         reporter_.ShowStatus("Deleting: " + path);
         reporter_.ShowStatus("Renaming: " + scratch + " to be " + path);
         try {
-            engine::replaceDataFile(scratch, path);
+            engine::replaceDataFile(scratch, hold.file());
         } catch (...) {
             // The data file is as it was; the copy made by this run is of no further use.
             std::error_code ec;
