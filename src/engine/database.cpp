@@ -561,9 +561,11 @@ void DatabaseImpl::detachIdle() {
 namespace {
 
 // Name resolution for the dialect layer: local tables in main, linked ones through an attachment.
+// With a host, the names are those of `d` but the statement runs on the host's connection: `d`'s
+// own tables are then reached through an attachment of its file there, as links are.
 class DbCatalog : public sql::Catalog {
 public:
-    explicit DbCatalog(DatabaseImpl& d) : d_(d) {}
+    explicit DbCatalog(DatabaseImpl& d, DatabaseImpl* host = nullptr) : d_(d), host_(host ? *host : d) {}
     std::optional<sql::TableInfo> findTable(std::string_view n) override {
         TableMeta* t = d_.findTable(std::string(n));
         if (!t) return std::nullopt;
@@ -572,13 +574,13 @@ public:
         info.name = t->name;
         if (t->kind == TableMeta::Kind::Link) {
             const std::string path = connectPath(t->connect);
-            info.schema = d_.attach(path);
-            std::optional<std::string> stored = storedTableName(d_.conn.get(), info.schema, t->source, path);
+            info.schema = schemaOf(path);
+            std::optional<std::string> stored = storedTableName(host_.conn.get(), info.schema, t->source, path);
             if (!stored)
                 throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
             info.physicalName = std::move(*stored);
         } else {
-            info.schema = "main";
+            info.schema = &host_ == &d_ ? "main" : schemaOf(d_.name);
             info.physicalName = t->name;
         }
         for (auto& f : t->fields) {
@@ -594,7 +596,7 @@ public:
     }
     std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
         std::vector<std::vector<std::optional<std::string>>> out;
-        Statement st(d_.conn.get(), sqliteSql, d_.name);
+        Statement st(host_.conn.get(), sqliteSql, host_.name);
         while (st.step()) {
             auto& row = out.emplace_back();
             for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
@@ -603,13 +605,20 @@ public:
     }
 
 private:
+    // The schema of the host's connection in which the file at `path` is read.
+    std::string schemaOf(const std::string& path) {
+        std::error_code ec;
+        if (&host_ != &d_ && std::filesystem::equivalent(path, host_.name, ec)) return "main";
+        return host_.attach(path);
+    }
     DatabaseImpl& d_;
+    DatabaseImpl& host_;
 };
 
 }  // namespace
 
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError) {
-    DbCatalog cat(d);
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host) {
+    DbCatalog cat(d, host);
     return sql::translate(text, cat, failOnError);
 }
 
@@ -625,7 +634,7 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     case sql::Kind::Delete:
         break;
     default:
-        recordsAffected = executeObjectStatement(*this, t);
+        recordsAffected = executeObjectStatement(*this, t, text, fail);
         return recordsAffected;
     }
     checkWritable();

@@ -329,10 +329,13 @@ std::string storagePath(const std::string& path);
 
 /// Carries out a statement that the dialect layer leaves to the objects (DROP TABLE and the other
 /// schema statements, make-table); returns the rows it stored.
-long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t);
+/// `text` is the statement as given, translated as `t` with `failOnError`.
+long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t, const std::string& text, bool failOnError);
 
-/// Translates a statement for this database (linked tables attached as needed).
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
+/// Translates a statement for this database (linked tables attached as needed). With `host`, the
+/// names are still this database's, but the result runs on the host's connection (this file and
+/// the linked ones attached there).
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host = nullptr);
 
 /// The field definition of result column i of a stepped statement: the field it comes from, else
 /// its declared type, else the storage class of the current row's value (recordset.cpp).

@@ -6,7 +6,6 @@
 namespace engine {
 
 namespace detail {
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
 
 void DatabaseImpl::refuseInUse(const std::string& table) const {
     auto it = tablesInUse.find(foldName(table));
