@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +73,15 @@ struct SchemaEntry {
     std::string type, name, table, sql;
 };
 
+// Lets a long statement on `c` (the file's check, an index rebuilt in place) end as soon as the
+// repair is cancelled; SQLite then undoes what the statement did.
+void stopWhenCancelled(Connection& c, const std::atomic<bool>* cancel) {
+    if (!cancel) return;
+    sqlite3_progress_handler(
+        c.get(), 10000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+        const_cast<void*>(static_cast<const void*>(cancel)));
+}
+
 std::string repairPrefix(const std::string& path) { return "." + fs::path(path).filename().string() + ".repair-"; }
 
 // The scratch file beside the damaged one, so that the rename into its place stays in one folder;
@@ -113,8 +123,14 @@ void removeRepairLeftovers(const std::string& path, RepairReport& report) {
 /// Writes what can be read of one damaged file into a fresh one.
 class Salvage {
 public:
-    Salvage(Connection& damaged, const std::string& path, RepairReport& report, const RepairProgress& progress)
-        : old_(damaged), path_(path), report_(report), progress_(progress) {}
+    Salvage(Connection& damaged, const std::string& path, RepairReport& report, const RepairProgress& progress, const std::atomic<bool>* cancel)
+        : old_(damaged), path_(path), report_(report), progress_(progress), cancel_(cancel) {
+        // Seeks for the far side of damaged runs, for the whole file: each run costs at most two
+        // strides of 64 seeks, and no file holds more damaged runs than it has pages.
+        std::error_code ec;
+        const auto bytes = fs::file_size(path, ec);
+        budget_ = 256 * (static_cast<long long>(ec ? 0 : bytes / 512) + 64);
+    }
 
     /// Builds the fresh file and returns its path; the caller puts it in place.
     std::string run() {
@@ -165,6 +181,7 @@ private:
 
     void build() {
         out_ = Connection(fresh_, false, true);
+        stopWhenCancelled(out_, cancel_);
         // What is read from the damaged file makes objects in this one file and nothing else.
         sqlite3_limit(out_.get(), SQLITE_LIMIT_ATTACHED, 0);
         sqlite3_db_config(out_.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -328,16 +345,19 @@ private:
     }
 
     // Whether a seek to `from` gets through the table's pages, and the first row id it finds there
-    // (none when no row follows).
+    // (none when no row follows). Every seek counts against the salvage's budget.
     struct Probe {
         bool readable;
         std::optional<RowId> found;
     };
     Probe probe(Statement& seek, RowId from) {
+        checkCancelled();
+        if (--budget_ < 0) return {false, std::nullopt};
         seek.reset();
         seek.bind(1, from);
         try {
-            if (seek.step()) return {true, seek.integer(0)};
+            // A row id below the one asked for comes from a damaged page: no way on from there.
+            if (seek.step()) return seek.integer(0) >= from ? Probe{true, seek.integer(0)} : Probe{false, std::nullopt};
             return {true, std::nullopt};
         } catch (const Error& e) {
             if (!isDamage(e)) throw;
@@ -345,30 +365,69 @@ private:
         }
     }
 
-    // A scan that broke at `from` resumes at the first row id after it that a seek reaches again:
-    // leaf pages hold runs of consecutive row ids, so stepping out in doubling strides finds the
-    // far side of the damaged run, and halving back finds its edge.
+    // A scan that broke at `from` resumes strictly after it, at the first row id a seek reaches
+    // again: leaf pages hold runs of consecutive row ids, so stepping out in doubling strides finds
+    // the far side of the damaged run, and halving back finds its edge. The row the seek finds
+    // there is where the scan goes on, so that no row id in between is tried one by one. Nothing
+    // when no seek gets through, or the salvage has spent what it may.
+    // The row a seek from `at` finds, when the table's pages agree on it: a seek from that row
+    // itself must find it again. A damaged leaf may name a row id far beyond its own, which a
+    // seek from there (led by the sound pages above it) does not find.
+    std::optional<RowId> rowFrom(Statement& seek, RowId at) {
+        const Probe p = probe(seek, at);
+        if (!p.readable || !p.found) return std::nullopt;
+        if (*p.found == at) return p.found;
+        const Probe again = probe(seek, *p.found);
+        if (again.readable && again.found == p.found) return p.found;
+        return std::nullopt;
+    }
+
     std::optional<RowId> resumePoint(Statement& seek, RowId from) {
+        // Row ids are mostly small and positive: strides from far below zero would leap over them,
+        // so the ids below zero are searched on their own first.
+        if (from < -1) {
+            if (const std::optional<RowId> below = resumeWithin(seek, from, -1)) return below;
+            from = -1;
+        }
+        return resumeWithin(seek, from, kLastRowId);
+    }
+
+    std::optional<RowId> resumeWithin(Statement& seek, RowId from, RowId limit) {
+        if (from >= limit) return std::nullopt;
         RowId bad = from, good = 0;
-        bool found = false;
-        for (__int128 stride = 1;; stride *= 2) {
+        std::optional<RowId> found;
+        // A damaged page may also claim that no row follows; a row found further out says
+        // otherwise, so the strides go on to the end of the row ids before the table is done.
+        for (__int128 stride = 1; budget_ > 0; stride *= 2) {
             const __int128 wide = static_cast<__int128>(from) + stride;
-            const RowId at = wide > kLastRowId ? kLastRowId : static_cast<RowId>(wide);
-            if (probe(seek, at).readable) {
+            const RowId at = wide > limit ? limit : static_cast<RowId>(wide);
+            if (const std::optional<RowId> row = rowFrom(seek, at)) {
                 good = at;
-                found = true;
+                found = row;
                 break;
             }
             bad = at;
-            if (at == kLastRowId) break;
+            if (at == limit) break;
         }
         if (!found) return std::nullopt;
-        while (good - bad > 1) {
+        while (good - bad > 1 && budget_ > 0) {
             const RowId mid = bad + (good - bad) / 2;
-            if (probe(seek, mid).readable) good = mid;
-            else bad = mid;
+            const std::optional<RowId> row = rowFrom(seek, mid);
+            // In a sound table a seek from further back finds the same row or an earlier one; any
+            // other answer comes from a damaged page.
+            if (row && *row <= *found) {
+                good = mid;
+                found = row;
+            } else {
+                bad = mid;
+            }
         }
-        return good;
+        return *found;
+    }
+
+    void checkCancelled() const {
+        if (cancel_ && cancel_->load())
+            throw Error(err::Cancelled, "The repair of '" + path_ + "' was cancelled; the file is as it was.");
     }
 
     void copyRows(const std::string& table) {
@@ -386,6 +445,19 @@ private:
 
         long long saved = 0, refused = 0;
         std::optional<RowId> lastRead;
+        // A damaged run of rows is reported once, from the last row read before it to the first
+        // row read after it, however many seeks it took to get past.
+        bool inRun = false;
+        std::optional<RowId> runAfter;
+        auto closeRun = [&](std::optional<RowId> nextRead) {
+            if (!inRun) return;
+            inRun = false;
+            const std::string after = runAfter ? "after id " + std::to_string(*runAfter) : "before the first readable one";
+            if (nextRead)
+                report_.lost.push_back("table " + table + ": the rows " + after + " up to id " + std::to_string(*nextRead - 1) + " could not be read");
+            else
+                report_.lost.push_back("table " + table + ": " + (runAfter ? "the rows " + after + " could not be read" : "no row could be read"));
+        };
         RowId next = kFirstRowId;
         for (;;) {
             scan.reset();
@@ -395,6 +467,11 @@ private:
             try {
                 while (scan.step()) {
                     const RowId id = scan.integer(0);
+                    // Row ids only grow along a table; one that does not comes from a damaged page.
+                    if (id < next) {
+                        broke = true;
+                        break;
+                    }
                     for (int i = 0; i < scan.columns(); ++i) sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(scan.get(), i));
                     const int rc = sqlite3_step(insert.get());
                     sqlite3_reset(insert.get());
@@ -404,8 +481,12 @@ private:
                         writeFailure = rc;
                         break;
                     }
+                    closeRun(id);
                     lastRead = id;
-                    if (progress_ && (saved + refused) % 20000 == 0) progress_(table, saved);
+                    if ((saved + refused) % 2000 == 0) {
+                        checkCancelled();
+                        if (progress_) progress_(table, saved);
+                    }
                     if (id == kLastRowId) break;
                     next = id + 1;
                 }
@@ -416,15 +497,18 @@ private:
             // A failure to write the fresh file is no damage of the old one: it ends the repair.
             if (writeFailure != SQLITE_OK) raiseSqlite(out_.get(), writeFailure, fresh_ + ", table " + table);
             if (!broke) break;
-            const std::optional<RowId> resume = resumePoint(seek, next);
-            const std::string after = lastRead ? "after id " + std::to_string(*lastRead) : "before the first readable one";
-            if (!resume) {
-                report_.lost.push_back("table " + table + ": " + (lastRead ? "the rows " + after + " could not be read" : "no row could be read"));
-                break;
+            if (!inRun) {
+                inRun = true;
+                runAfter = lastRead;
             }
-            report_.lost.push_back("table " + table + ": the rows " + after + " up to id " + std::to_string(*resume - 1) + " could not be read");
+            if (progress_) progress_(table, saved);
+            // Strictly after the point that failed: every round moves on, so the salvage ends.
+            const std::optional<RowId> resume = resumePoint(seek, next);
+            if (!resume) break;
             next = *resume;
         }
+        closeRun(std::nullopt);
+        if (budget_ <= 0) report_.lost.push_back("table " + table + ": the search for readable rows stopped at the bound set by the file's size");
         if (refused > 0)
             report_.lost.push_back("table " + table + ": " + withThousands(refused) + " row(s) read from damaged pages break the table's rules and were left out");
         report_.rowsSaved += saved;
@@ -451,6 +535,8 @@ private:
     std::string path_;
     RepairReport& report_;
     const RepairProgress& progress_;
+    const std::atomic<bool>* cancel_;
+    long long budget_ = 0;
     std::vector<SchemaEntry> schema_;
     std::string fresh_;
     Connection out_;
@@ -550,7 +636,7 @@ void replaceDataFile(const std::string& fresh, const std::string& target) {
     if (folderOf(fresh) != folderOf(target)) syncPath(folderOf(fresh));
 }
 
-RepairReport repairDatabase(const std::string& given, const RepairProgress& progress) {
+RepairReport repairDatabase(const std::string& given, const RepairProgress& progress, const std::atomic<bool>* cancel) {
     // Repair works on the file itself: only one of our data files, never a Jet file; through a
     // link, on the file it leads to. No other program of ours has it open until the end.
     const ReplacementHold hold(given);
@@ -559,7 +645,19 @@ RepairReport repairDatabase(const std::string& given, const RepairProgress& prog
     removeRepairLeftovers(path, report);
     Connection c(path, false, false);
     sqlite3_limit(c.get(), SQLITE_LIMIT_ATTACHED, 0);
-    std::vector<std::string> problems = integrityProblems(c);
+    stopWhenCancelled(c, cancel);
+    // A statement stopped by the cancel fails as an interruption; the operator hears of the cancel.
+    auto cancelled = [&] {
+        if (cancel && cancel->load()) throw Error(err::Cancelled, "The repair of '" + given + "' was cancelled; the file is as it was.");
+    };
+    std::vector<std::string> problems;
+    try {
+        problems = integrityProblems(c);
+    } catch (...) {
+        cancelled();
+        throw;
+    }
+    cancelled();
     if (problems.empty()) return report;
 
     std::set<std::string> indexes;
@@ -573,6 +671,7 @@ RepairReport repairDatabase(const std::string& given, const RepairProgress& prog
             for (const std::string& name : indexes) c.exec("REINDEX main." + quoteId(name), path);
             problems = integrityProblems(c);
         } catch (const Error& e) {
+            cancelled();
             // A unique index over rows that now repeat a key cannot be rebuilt in place.
             if (e.number() == 3260) throw;
             problems.assign(1, e.description());
@@ -585,8 +684,14 @@ RepairReport repairDatabase(const std::string& given, const RepairProgress& prog
     }
 
     report.outcome = RepairReport::Outcome::Salvaged;
-    Salvage salvage(c, path, report, progress);
-    const std::string fresh = salvage.run();
+    Salvage salvage(c, path, report, progress, cancel);
+    std::string fresh;
+    try {
+        fresh = salvage.run();
+    } catch (...) {
+        cancelled();
+        throw;
+    }
     c.close();
     try {
         replaceDataFile(fresh, path);

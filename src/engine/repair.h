@@ -3,6 +3,7 @@
 // Repair of a data file, with the account of what it found and did, and the one safe way to put a
 // rewritten data file in place of the old one.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,7 +72,10 @@ using RepairProgress = std::function<void(const std::string& table, long long ro
 /// that file in the damaged one's place (replaceDataFile). A sound file is left byte for byte as
 /// it was. Raises engine::Error for a file that is missing or not a data file (nothing changes),
 /// a file locked by another program, or a file so damaged that its list of tables cannot be read.
-RepairReport repairDatabase(const std::string& path, const RepairProgress& progress = {});
+/// Once `*cancel` turns true the repair stops as soon as it can and raises 3059, leaving the file
+/// as it was. The salvage always moves on past damaged pages and its search for readable rows is
+/// bounded by the file's size.
+RepairReport repairDatabase(const std::string& path, const RepairProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
 /// Puts the complete file `fresh` in place of `target` in one step: `fresh` gets `target`'s
 /// permissions, is flushed to disk and renamed over `target`, and the folder is flushed, so that
