@@ -103,12 +103,18 @@ RepairPage::RepairPage(database::MainContext& context, QWidget* parent) : QWidge
     auto* column = new QVBoxLayout;
     column->addWidget(Cmd_Compact);
     column->addWidget(Cmd_Repair);
-    column->addSpacing(12);
-    column->addWidget(lbl_Progress);
-    column->addWidget(Cmd_Cancel);
-    column->addStretch(1);
-    auto* page = new QHBoxLayout(this);
-    page->addLayout(column);
+    auto* buttons = new QHBoxLayout;
+    buttons->addLayout(column);
+    buttons->addStretch(1);
+    // The progress line takes the page's width, so that a long path does not widen the buttons.
+    auto* cancelRow = new QHBoxLayout;
+    cancelRow->addWidget(Cmd_Cancel);
+    cancelRow->addStretch(1);
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(buttons);
+    page->addSpacing(12);
+    page->addWidget(lbl_Progress);
+    page->addLayout(cancelRow);
     page->addStretch(1);
 
     connect(Cmd_Compact, &QPushButton::clicked, this, [this] { Cmd_Compact_Click(); });
