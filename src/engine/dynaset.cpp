@@ -352,7 +352,15 @@ struct DynasetImpl {
         collect(kAll);  // a write must not race the key scan
     }
 
-    static void bindValue(Statement& st, int i, const Value& v) {
+    // `type` is the field's: a Yes/No field stores any number as True (-1) or False (0), as Jet does.
+    static void bindValue(Statement& st, int i, const Value& v, int type) {
+        switch (v.kind()) {
+        case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: case Value::Kind::Currency:
+        case Value::Kind::Single: case Value::Kind::Double:
+            if (type == dbBoolean) return void(st.bind(i, static_cast<std::int64_t>(v.asDouble() != 0 ? -1 : 0)));
+            break;
+        default: break;
+        }
         switch (v.kind()) {
         case Value::Kind::Null: st.bindNull(i); break;
         case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
@@ -488,7 +496,7 @@ void Dynaset::setValue(long long r, int column, const Value& value) {
     {
         Transaction tx(p.db->conn, "tw_dynaset");
         Statement st(p.db->conn.get(), "UPDATE " + p.physical + " SET " + quoteId(c.origin) + "=?1 WHERE rowid=?2", p.table);
-        DynasetImpl::bindValue(st, 1, value);
+        DynasetImpl::bindValue(st, 1, value, c.field.type);
         st.bind(2, key);
         st.run();
         st.finalize();
@@ -504,17 +512,19 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
     p.checkUpdatable();
     std::string names, marks;
     std::vector<const Value*> bound;
+    std::vector<int> types;
     for (size_t i = 0; i < p.columns.size() && i < values.size(); ++i) {
         if (i >= given.size() || !given[i]) continue;
         names += (names.empty() ? "" : ", ") + quoteId(p.columns[i].origin);
         bound.push_back(&values[i]);
+        types.push_back(p.columns[i].field.type);
         marks += (marks.empty() ? "?" : ", ?") + std::to_string(bound.size());
     }
     const std::string text = names.empty() ? "INSERT INTO " + p.physical + " DEFAULT VALUES"
                                            : "INSERT INTO " + p.physical + " (" + names + ") VALUES (" + marks + ")";
     Transaction tx(p.db->conn, "tw_dynaset");
     Statement st(p.db->conn.get(), text, p.table);
-    for (size_t i = 0; i < bound.size(); ++i) DynasetImpl::bindValue(st, static_cast<int>(i + 1), *bound[i]);
+    for (size_t i = 0; i < bound.size(); ++i) DynasetImpl::bindValue(st, static_cast<int>(i + 1), *bound[i], types[i]);
     st.run();
     st.finalize();
     const std::int64_t key = sqlite3_last_insert_rowid(p.db->conn.get());

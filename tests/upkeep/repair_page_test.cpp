@@ -365,3 +365,14 @@ TEST_F(RepairPageTest, CancelStopsARepairAndLeavesTheFileAsItWas) {
     page.Cmd_Repair->click();
     EXPECT_EQ(checked(path), "ok");
 }
+
+// The captions have room on both sides inside their buttons, as laid out on the shown page.
+TEST_F(RepairPageTest, TheButtonCaptionsKeepClearOfTheirBorders) {
+    start();
+    QCoreApplication::processEvents();
+    for (QPushButton* button : {window->repairPage->Cmd_Compact, window->repairPage->Cmd_Repair}) {
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_GE(button->width() - text, 4 * button->fontMetrics().averageCharWidth())
+            << button->text().toStdString() << ": " << button->width() << " for " << text;
+    }
+}

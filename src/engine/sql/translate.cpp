@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "engine/error.h"
 #include "engine/sql/ast.h"
 #include "engine/sql/functions.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/parser.h"
+#include "engine/sql/text_order.h"
 
 namespace engine::sql {
 
@@ -18,6 +20,7 @@ using namespace ast;
 
 constexpr int kAmbiguousField = 3079;    // a bare name found in more than one FROM table
 constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from the destination fields
+constexpr int kCriteriaMismatch = 3464;    // a Text field compared with a number
 constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
               kJetTypeText = 10, kJetTypeMemo = 12;
 
@@ -49,13 +52,21 @@ Ty typeOfField(int jetType) {
     return Ty::Unknown;
 }
 
+// Text, or a value whose type is not known here (it may be text).
+bool textual(Ty t) { return t == Ty::Text || t == Ty::Unknown; }
+
+// What a text comparison or sort carries in SQL: Jet's rule, whatever collation a column was
+// declared with (files made by other tools have none).
+const std::string kCollate = std::string(" COLLATE ") + kTextCollation;
+
 /// An emitted expression. A logical one (comparison, Like, ...) is an SQLite truth value 1/0/NULL
 /// and must be turned into Jet's -1/0 when used as a value.
 struct Out {
     std::string sql;
     Ty ty = Ty::Unknown;
     bool logical = false;
-    bool column = false;   ///< a bare column reference: carries its declared collation
+    bool column = false;   ///< a bare column reference
+    bool foldedKey = false;  ///< a column that leads an index keyed by its folded form
     bool literal = false;  ///< a constant
 };
 
@@ -65,6 +76,7 @@ struct Src {
     std::string outerPrefix;          ///< prefix when referenced from a subquery
     std::vector<std::string> fields;
     std::vector<int> types;
+    std::vector<std::string> foldedKeys;  ///< see TableInfo
 };
 
 struct Scope {
@@ -174,6 +186,7 @@ private:
         if (auto t = catalog_.findTable(s.name)) {
             const std::string alias = s.alias.empty() ? t->name : s.alias;
             addSource(scope, alias, t->fields, t->types);
+            scope.sources.back().foldedKeys = t->foldedKeys;
             scope.lastTable = t;
             return physical(*t) + " AS " + quoteIdent(alias);
         }
@@ -209,6 +222,7 @@ private:
     /// columns of a join share a name ("" for expressions).
     struct OutCol {
         std::string sql, name, qualified;
+        Ty ty = Ty::Unknown;
     };
 
     std::vector<OutCol> columns(const Select& s, const Scope& scope) {
@@ -221,15 +235,16 @@ private:
                     if (!item.starTable.empty() && !iequals(src.alias, item.starTable)) continue;
                     found = true;
                     // Listed one by one so that duplicate names can take Jet's qualified form.
-                    for (const std::string& f : src.fields)
-                        cols.push_back({src.prefix + quoteIdent(f), f, src.alias + "." + f});
+                    for (size_t i = 0; i < src.fields.size(); ++i)
+                        cols.push_back({src.prefix + quoteIdent(src.fields[i]), src.fields[i], src.alias + "." + src.fields[i],
+                                        typeOfField(src.types[i])});
                     if (src.fields.empty()) cols.push_back({src.prefix + "*", "", ""});
                 }
                 if (!found) addParam(item.starTable + ".*");
                 continue;
             }
             Out e = emit(*item.expr, scope);
-            OutCol c{value(e), item.alias, ""};
+            OutCol c{value(e), item.alias, "", e.ty};
             if (c.name.empty()) {
                 if (item.expr->kind == Expr::Kind::Column) {
                     c.name = fieldName(*item.expr, scope);
@@ -268,13 +283,17 @@ private:
         if (crosstab) {
             for (OutCol& c : pivotColumns(*crosstab, scope, fromSql, where)) cols.push_back(std::move(c));
         }
+        const bool oneTable = s.from.size() == 1 && s.from[0].kind == Source::Kind::Table;
+        // DISTINCT and UNION tell rows apart by the collation of each output column.
+        bool dedup = s.quantifier == Select::Quantifier::Distinct || (s.quantifier == Select::Quantifier::DistinctRow && !oneTable);
+        for (const Select* u = &s; u->unionNext; u = u->unionNext.get()) dedup = dedup || !u->unionAll;
         std::string list;
         for (const OutCol& c : cols) {
             out.names.push_back(c.name);
-            list += (list.empty() ? "" : ", ") + c.sql + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
+            const bool collate = dedup && textual(c.ty) && c.sql.size() > 0 && c.sql.back() != '*';
+            list += (list.empty() ? "" : ", ") + c.sql + (collate ? kCollate : "") + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
         }
 
-        const bool oneTable = s.from.size() == 1 && s.from[0].kind == Source::Kind::Table;
         std::string head = "SELECT ";
         // DISTINCTROW only differs from ALL when some joined table has no output column; over one
         // table it is ignored, over joins it is taken as DISTINCT.
@@ -283,7 +302,10 @@ private:
         std::string body = " FROM " + fromSql + where;
         if (!s.groupBy.empty()) {
             body += " GROUP BY ";
-            for (size_t i = 0; i < s.groupBy.size(); ++i) body += (i ? ", " : "") + value(emit(*s.groupBy[i], scope));
+            for (size_t i = 0; i < s.groupBy.size(); ++i) {
+                const Out g = emit(*s.groupBy[i], scope);
+                body += (i ? ", " : "") + value(g) + (textual(g.ty) ? kCollate : "");
+            }
         }
         if (s.having) body += " HAVING " + cond(emit(*s.having, scope));
         if (s.unionNext) {
@@ -312,7 +334,7 @@ private:
             for (size_t i = 0; k.output < 0 && i < out.names.size(); ++i)
                 if (item.expr->kind == Expr::Kind::Column && e.sql == quoteIdent(out.names[i])) k.output = static_cast<int>(i);
             k.term = value(e);
-            if (!e.column && (e.ty == Ty::Text || e.ty == Ty::Unknown)) k.term += " COLLATE NOCASE";
+            if (textual(e.ty)) k.term += kCollate;
             keys.push_back(std::move(k));
         }
         scope.outputAliases = nullptr;
@@ -348,7 +370,7 @@ private:
                 key = quoteIdent("tw_key" + std::to_string(i));
                 inner += ", " + keys[i].term + " AS " + key;
             }
-            order += (i ? ", " : "") + key + " COLLATE NOCASE" + (keys[i].desc ? " DESC" : "");
+            order += (i ? ", " : "") + key + kCollate + (keys[i].desc ? " DESC" : "");
         }
         inner += body;
         const std::string rank = keys.empty() ? "row_number() OVER ()" : "rank() OVER (ORDER BY " + order + ")";
@@ -373,13 +395,13 @@ private:
         } else {
             // Values that differ only in letter case make one column, as they compare equal.
             const std::string sql = "SELECT quote(\"v\"), CASE WHEN \"v\" IS NULL THEN '<>' ELSE jet_format(\"v\") END FROM (SELECT " +
-                                    value(pivot) + " AS \"v\" FROM " + fromSql + where + ") GROUP BY \"v\" COLLATE NOCASE ORDER BY \"v\" COLLATE NOCASE";
+                                    value(pivot) + " AS \"v\" FROM " + fromSql + where + ") GROUP BY \"v\"" + kCollate + " ORDER BY \"v\"" + kCollate;
             for (const auto& row : catalog_.rows(sql))
                 if (row.size() == 2 && row[0]) values.emplace_back(*row[0], row[1].value_or("<>"));
         }
         std::vector<OutCol> cols;
         for (const auto& [literal, heading] : values) {
-            const std::string filter = "((" + value(pivot) + ") IS (" + literal + ") COLLATE NOCASE)";
+            const std::string filter = "((" + value(pivot) + ") IS (" + literal + ")" + kCollate + ")";
             pivotFilter_ = &filter;
             Out cell = emit(*t.value, scope);
             pivotFilter_ = nullptr;
@@ -416,6 +438,17 @@ private:
             for (size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + quoteIdent(targetField(names[i]));
             return r + ")";
         };
+        // The rows of a select, each value stored in a Yes/No field made True or False first.
+        auto stored = [&](const std::vector<std::string>& targets, const SelectOut& sel) {
+            std::string list;
+            bool any = false;
+            for (size_t i = 0; i < targets.size() && i < sel.names.size(); ++i) {
+                const bool yesNo = isYesNo(t, targets[i]);
+                any = any || yesNo;
+                list += (i ? ", " : "") + yesNoValue(quoteIdent(sel.names[i]), yesNo);
+            }
+            return any ? "SELECT " + list + " FROM (" + sel.sql + ")" : sel.sql;
+        };
 
         if (!ins.select) {
             const std::vector<std::string>& cols = ins.hasColumnList ? ins.columns : t.fields;
@@ -423,7 +456,8 @@ private:
                 throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
             Scope none;
             std::string vals;
-            for (const ExprPtr& v : ins.values) vals += (vals.empty() ? "" : ", ") + value(emit(*v, none));
+            for (size_t i = 0; i < ins.values.size(); ++i)
+                vals += (i ? ", " : "") + yesNoValue(value(emit(*ins.values[i], none)), isYesNo(t, cols[i]));
             return head + columnList(cols) + " VALUES (" + vals + ")";
         }
 
@@ -432,7 +466,7 @@ private:
         if (ins.hasColumnList) {
             if (ins.columns.size() != sel.names.size())
                 throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
-            return head + columnList(ins.columns) + " " + sel.sql;
+            return head + columnList(ins.columns) + " " + stored(ins.columns, sel);
         }
         // SQLite copies rows without decoding them only for this exact form, so a whole-table
         // copy between tables of the same design must come out as just this.
@@ -441,8 +475,16 @@ private:
                        [](const std::string& a, const std::string& b) { return iequals(a, b); }))
             return head + " SELECT * FROM " + physical(*sel.fastSource);
         // Jet matches the select's columns to the target's fields by name.
-        return head + columnList(sel.names) + " " + sel.sql;
+        return head + columnList(sel.names) + " " + stored(sel.names, sel);
     }
+
+    // Jet stores any number in a Yes/No field as True (-1) or False (0).
+    static bool isYesNo(const TableInfo& t, const std::string& field) {
+        for (size_t i = 0; i < t.fields.size() && i < t.types.size(); ++i)
+            if (iequals(t.fields[i], field)) return t.types[i] == kJetTypeBoolean;
+        return false;
+    }
+    static std::string yesNoValue(const std::string& sql, bool yesNo) { return yesNo ? "jet_yesno(" + sql + ")" : sql; }
 
     // A single-table UPDATE or DELETE names its columns bare at top level (SQLite has no alias
     // there), and fully qualified from inside a subquery.
@@ -454,6 +496,7 @@ private:
         src.outerPrefix = physical(t) + ".";
         src.fields = t.fields;
         src.types = t.types;
+        src.foldedKeys = t.foldedKeys;
         src.types.resize(src.fields.size(), 0);
         scope.sources.push_back(std::move(src));
         return scope;
@@ -477,7 +520,8 @@ private:
                 if (!c.qualifier.empty() && !iequals(c.qualifier, alias))
                     throw Error(3144, "Only fields of '" + t.name + "' can be set in this UPDATE statement.");
                 Out v = emit(*a.value, scope);
-                sets += (sets.empty() ? "" : ", ") + quoteIdent(fieldName(c, scope)) + " = (SELECT " + value(v) +
+                const std::string field = fieldName(c, scope);
+                sets += (sets.empty() ? "" : ", ") + quoteIdent(field) + " = (SELECT " + yesNoValue(value(v), isYesNo(t, field)) +
                         " FROM " + fromSql + " WHERE " + quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid)";
             }
             std::string where = quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid";
@@ -491,7 +535,7 @@ private:
         for (const Assignment& a : up.sets) {
             Out c = emit(*a.column, scope);
             Out v = emit(*a.value, scope);
-            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + value(v);
+            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + yesNoValue(value(v), isYesNo(t, fieldName(*a.column, scope)));
         }
         std::string sql = head + physical(t) + " SET " + sets;
         if (up.where) sql += " WHERE " + cond(emit(*up.where, scope));
@@ -572,6 +616,8 @@ private:
                 o.sql = (s == &scope ? hit->prefix : hit->outerPrefix) + quoteIdent(hit->fields[index]);
                 o.ty = typeOfField(hit->types[index]);
                 o.column = true;
+                o.foldedKey = std::any_of(hit->foldedKeys.begin(), hit->foldedKeys.end(),
+                                          [&](const std::string& k) { return iequals(k, hit->fields[index]); });
                 return o;
             }
         }
@@ -640,7 +686,11 @@ private:
                 Scope inner;
                 list = select(*e.sub, inner, &scope).sql;
             } else {
-                for (size_t i = 1; i < e.args.size(); ++i) list += (i > 1 ? ", " : "") + value(emit(*e.args[i], scope));
+                for (size_t i = 1; i < e.args.size(); ++i) {
+                    const Out item = emit(*e.args[i], scope);
+                    refuseMismatch(a, *e.args[0], item, *e.args[i]);
+                    list += (i > 1 ? ", " : "") + value(item);
+                }
             }
             return make("(" + collated(a) + (e.negated ? " NOT IN (" : " IN (") + list + "))", Ty::Number, true);
         }
@@ -658,19 +708,43 @@ private:
         return make("NULL", Ty::Unknown);
     }
 
-    // A comparison takes the collation of a column operand (text columns are NOCASE); between two
-    // expressions that are no columns, text must still compare without regard to case.
+    // Text compares by Jet's rule. Numbers compare as numbers whatever the collation, and dates
+    // (stored as text of one form) compare as stored, so that their indexes stay usable.
+    static bool asText(const Out& a, const Out& b) {
+        return !(numeric(a.ty) || numeric(b.ty) || a.ty == Ty::Date || b.ty == Ty::Date);
+    }
     static std::string collated(const Out& o) {
-        if (o.column || o.ty == Ty::Number) return value(o);
-        return "(" + value(o) + ") COLLATE NOCASE";
+        if (!textual(o.ty)) return value(o);
+        return "(" + value(o) + ")" + kCollate;
+    }
+
+    // Jet refuses to compare a Text field with a number (3464) rather than convert either side.
+    static bool numberLiteral(const Expr& e) {
+        if (e.kind == Expr::Kind::Unary && e.op == "-") return numberLiteral(*e.args[0]);
+        return e.kind == Expr::Kind::Number || e.kind == Expr::Kind::Bool;
+    }
+    static void refuseMismatch(const Out& a, const Expr& ea, const Out& b, const Expr& eb) {
+        for (auto [field, fe, other] : {std::tuple(&a, &ea, &eb), std::tuple(&b, &eb, &ea)}) {
+            if (field->column && field->ty == Ty::Text && numberLiteral(*other))
+                throw Error(kCriteriaMismatch, "Data type mismatch in criteria expression: the Text field '" + fe->text +
+                                                   "' is compared with a number.");
+        }
     }
 
     Out binary(const Expr& e, const Scope& scope) {
         const std::string& op = e.op;
         Out a = emit(*e.args[0], scope), b = emit(*e.args[1], scope);
         if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+            refuseMismatch(a, *e.args[0], b, *e.args[1]);
+            if (op == "=") {
+                // Equality with a text, on a field an index holds folded: looked up in that index.
+                for (auto [col, lit] : {std::pair(&a, e.args[1].get()), std::pair(&b, e.args[0].get())}) {
+                    if (col->foldedKey && lit->kind == Expr::Kind::String && foldedInFull(lit->text))
+                        return make("(" + foldCaseSql(col->sql) + " = " + foldCaseSql(quoteText(lit->text)) + ")", Ty::Number, true);
+                }
+            }
             std::string right = value(b);
-            if (!a.column && !b.column && !(numeric(a.ty) && numeric(b.ty))) right = "(" + right + ") COLLATE NOCASE";
+            if (asText(a, b)) right = "(" + right + ")" + kCollate;
             return make("(" + value(a) + " " + op + " " + right + ")", Ty::Number, true);
         }
         if (op == "AND" || op == "OR") {
@@ -711,9 +785,13 @@ private:
     // Jet accepts the bounds in either order.
     Out between(const Expr& e, const Scope& scope) {
         Out x = emit(*e.args[0], scope), lo = emit(*e.args[1], scope), hi = emit(*e.args[2], scope);
+        refuseMismatch(x, *e.args[0], lo, *e.args[1]);
+        refuseMismatch(x, *e.args[0], hi, *e.args[2]);
         std::string l = value(lo), h = value(hi);
         if (lo.literal && hi.literal && lo.ty == hi.ty && lo.ty != Ty::Unknown) {
-            const bool swap = lo.ty == Ty::Number ? std::stod(l) > std::stod(h) : upper(l) > upper(h);
+            const bool swap = lo.ty == Ty::Number ? std::stod(l) > std::stod(h)
+                              : lo.ty == Ty::Text ? compareText(e.args[1]->text, e.args[2]->text) > 0
+                                                  : l > h;
             if (swap) std::swap(l, h);
         } else {
             const std::string a = l, b = h;
@@ -740,6 +818,11 @@ private:
         for (const ExprPtr& a : e.args) args.push_back(emit(*a, scope));
         if (f->aggregate && pivotFilter_)
             for (Out& a : args) a.sql = "(CASE WHEN " + *pivotFilter_ + " THEN " + value(a) + " END)", a.logical = false;
+        // Min and Max of text take the smallest and largest by Jet's rule.
+        if ((name == "MIN" || name == "MAX") && textual(args[0].ty)) {
+            args[0].sql = "(" + value(args[0]) + ")" + kCollate;
+            args[0].logical = false;
+        }
         if (name == "IIF") {
             // Only the branch chosen is evaluated, as Jet does in queries.
             return make("(CASE WHEN " + cond(args[0]) + " THEN " + value(args[1]) + " ELSE " + value(args[2]) + " END)",
