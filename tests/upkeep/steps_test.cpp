@@ -201,9 +201,13 @@ TEST(UpkeepSteps, StoppedRunsLeaveNoOpenCopiesAndTheNextRunClearsThem) {
         EXPECT_EQ(support::fileBytes(path), damaged);
     }
     support::writeFile(dir.path(".DATA.MDB.repair-4242-journal"), "a journal left by an older run");
+    // The last stopped run's copy, perhaps its journal, and the older journal.
+    int leftovers = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) leftovers += e.path().filename().string().rfind(".DATA.MDB.repair-", 0) == 0;
+    ASSERT_GE(leftovers, 2);
     const engine::RepairReport report = engine::repairDatabase(path);
-    EXPECT_EQ(report.leftoversRemoved, 2) << report.summary();
-    EXPECT_NE(report.summary().find("; removed 2 scratch file(s) ("), std::string::npos) << report.summary();
+    EXPECT_EQ(report.leftoversRemoved, leftovers) << report.summary();
+    EXPECT_NE(report.summary().find("; removed " + std::to_string(leftovers) + " scratch file(s) ("), std::string::npos) << report.summary();
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(modeOf(path), fs::perms::owner_read | fs::perms::owner_write);
 
