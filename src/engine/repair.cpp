@@ -372,13 +372,63 @@ private:
     // The row a seek from `at` finds, when the table's pages agree on it: a seek from that row
     // itself must find it again. A damaged leaf may name a row id far beyond its own, which a
     // seek from there (led by the sound pages above it) does not find.
+    // The row before it, found from its own leaf, must lie before `at` too: a damaged leaf that
+    // names a row of a sound one further on would leap over the rows in between.
     std::optional<RowId> rowFrom(Statement& seek, RowId at) {
         const Probe p = probe(seek, at);
         if (!p.readable || !p.found) return std::nullopt;
         if (*p.found == at) return p.found;
         const Probe again = probe(seek, *p.found);
-        if (again.readable && again.found == p.found) return p.found;
-        return std::nullopt;
+        if (!again.readable || again.found != p.found) return std::nullopt;
+        if (before_ && --budget_ >= 0) {
+            before_->reset();
+            before_->bind(1, *p.found);
+            try {
+                if (before_->step() && before_->integer(0) >= at) return std::nullopt;
+            } catch (const Error& e) {
+                if (!isDamage(e)) throw;  // the leaf before is the damaged one: nothing to go by
+            }
+        }
+        return p.found;
+    }
+
+    // Whether a row the scan read is the row a lookup of its id finds, value for value: a damaged
+    // leaf can hold what looks like a row, with the id of a row kept whole elsewhere or of none.
+    static bool sameRow(Statement& scan, Statement& lookup, RowId id) {
+        lookup.reset();
+        lookup.bind(1, id);
+        try {
+            if (!lookup.step()) return false;
+        } catch (const Error& e) {
+            if (!isDamage(e)) throw;
+            return false;
+        }
+        for (int i = 0; i < scan.columns(); ++i) {
+            sqlite3_value* a = sqlite3_column_value(scan.get(), i);
+            sqlite3_value* b = sqlite3_column_value(lookup.get(), i);
+            const int type = sqlite3_value_type(a);
+            if (type != sqlite3_value_type(b)) return false;
+            switch (type) {
+            case SQLITE_INTEGER:
+                if (sqlite3_value_int64(a) != sqlite3_value_int64(b)) return false;
+                break;
+            case SQLITE_FLOAT: {
+                const double x = sqlite3_value_double(a), y = sqlite3_value_double(b);
+                if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const int n = sqlite3_value_bytes(a);
+                if (n != sqlite3_value_bytes(b)) return false;
+                if (n > 0 && std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<size_t>(n)) != 0) return false;
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return true;
     }
 
     std::optional<RowId> resumePoint(Statement& seek, RowId from) {
@@ -440,6 +490,13 @@ private:
         // NOT INDEXED: rows come from the table's own pages, never from an index that may be wrong.
         Statement scan(old_.get(), "SELECT " + list + " FROM " + src + " WHERE rowid >= ?1 ORDER BY rowid", path_ + ", table " + table);
         Statement seek(old_.get(), "SELECT rowid FROM " + src + " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1", path_ + ", table " + table);
+        Statement before(old_.get(), "SELECT rowid FROM " + src + " WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1", path_ + ", table " + table);
+        Statement lookup(old_.get(), "SELECT " + list + " FROM " + src + " WHERE rowid = ?1", path_ + ", table " + table);
+        before_ = &before;
+        struct Forget {
+            Statement*& s;
+            ~Forget() { s = nullptr; }
+        } forget{before_};
         Statement insert(out_.get(), "INSERT INTO main." + quoteId(table) + " (" + list + ") VALUES (" + params + ")", fresh_ + ", table " + table);
 
         long long saved = 0, refused = 0;
@@ -467,7 +524,7 @@ private:
                 while (scan.step()) {
                     const RowId id = scan.integer(0);
                     // Row ids only grow along a table; one that does not comes from a damaged page.
-                    if (id < next) {
+                    if (id < next || !sameRow(scan, lookup, id)) {
                         broke = true;
                         break;
                     }
@@ -536,6 +593,7 @@ private:
     const RepairProgress& progress_;
     const std::atomic<bool>* cancel_;
     long long budget_ = 0;
+    Statement* before_ = nullptr;  ///< the table being saved: the row before a given one
     std::vector<SchemaEntry> schema_;
     std::string fresh_;
     Connection out_;
