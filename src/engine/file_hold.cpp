@@ -34,7 +34,9 @@ constexpr off_t kUseByte = 0x40000000 + 0x10000;
 std::mutex registryMutex;
 std::map<std::pair<unsigned long long, unsigned long long>, FileHoldEntry*> registry;
 
-bool setLock(int fd, short type) {
+enum class Lock { Taken, Busy, Unsupported };
+
+Lock setLock(int fd, short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
@@ -42,8 +44,9 @@ bool setLock(int fd, short type) {
     fl.l_len = 1;
     fl.l_pid = 0;
     for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Lock::Taken;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EACCES ? Lock::Busy : Lock::Unsupported;
     }
 }
 
@@ -84,7 +87,7 @@ std::shared_ptr<FileHold> FileHold::take(const std::string& path, bool exclusive
             FileHoldEntry& e = *found->second;
             if (exclusive && e.writers == 0) {
                 if (!e.writable) throw Error(err::ReadOnly, "The file '" + path + "' cannot be replaced by a fresh copy: there is no permission to write it.");
-                if (!setLock(e.fd, F_WRLCK)) throw inUse(path);
+                if (setLock(e.fd, F_WRLCK) != Lock::Taken) throw inUse(path);
             }
             (exclusive ? e.writers : e.readers)++;
             return std::shared_ptr<FileHold>(new FileHold(found->second, exclusive));
@@ -105,7 +108,14 @@ std::shared_ptr<FileHold> FileHold::take(const std::string& path, bool exclusive
             ::close(fd);
             throw Error(err::ReadOnly, "The file '" + path + "' cannot be replaced by a fresh copy: there is no permission to write it.");
         }
-        const bool locked = same && setLock(fd, exclusive ? F_WRLCK : F_RDLCK);
+        const Lock taken = same ? setLock(fd, exclusive ? F_WRLCK : F_RDLCK) : Lock::Busy;
+        if (taken == Lock::Unsupported) {
+            // A file system that keeps no such locks (some network shares): nothing can be held
+            // there, and the file is opened as before.
+            ::close(fd);
+            return nullptr;
+        }
+        const bool locked = taken == Lock::Taken;
         // Still the file at the path once locked? A compaction elsewhere may have put another
         // file there while this one waited; that one is the file to open then.
         struct stat again {};

@@ -21,7 +21,8 @@ public:
     /// Takes a hold on the file at `path`. Shared: waits up to 2 s while another program holds it
     /// exclusively, then raises 3045; made on the file that is at the path once held. Exclusive:
     /// raises 3045 at once while another program holds it at all, 3027 when the file may not be
-    /// written. Returns nullptr (no hold) for a path that names no regular file: its open reports that.
+    /// written. Returns nullptr (no hold) for a path that names no regular file (its open reports
+    /// that), and on a file system that keeps no locks of this kind.
     static std::shared_ptr<FileHold> take(const std::string& path, bool exclusive);
     ~FileHold();
     FileHold(const FileHold&) = delete;

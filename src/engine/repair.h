@@ -41,7 +41,8 @@ struct RepairReport {
 /// is resolved once, here: a link stays as it is and the file it leads to is the one replaced.
 /// While the object lives no other program of ours has the file open: taking it raises 3045
 /// ("file already in use") while one does, and one that opens it meanwhile waits until it is let
-/// go, then opens the file then at the path. Raises what OpenDatabase would for a path that names
+/// go, then opens the file then at the path (on a file system that keeps no locks of the kind
+/// used, nothing is held). Raises what OpenDatabase would for a path that names
 /// no data file (and 3027 for a Jet file or one that may not be written).
 class ReplacementHold {
 public:

@@ -56,8 +56,8 @@ std::string resolved(const std::string& path) {
 ReplacementHold::ReplacementHold(const std::string& path) {
     if (checkDataFile(path)) throw Error(err::ReadOnly, jetReadOnly(path));
     file_ = resolved(path);
+    // No hold is had on a file system without these locks: the file is then replaced as before.
     hold_ = FileHold::take(file_, true);
-    if (!hold_) throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
 }
 
 ReplacementHold::~ReplacementHold() = default;
