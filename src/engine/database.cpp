@@ -695,45 +695,64 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     return recordsAffected;
 }
 
+void bindValue(Statement& st, int i, const Value& v, int type) {
+    // A Yes/No field stores any number as True (-1) or False (0), as Jet does.
+    if (type == dbBoolean && v.isNumeric() && v.kind() != Value::Kind::Boolean)
+        return void(st.bind(i, static_cast<std::int64_t>(v.asDouble() != 0 ? -1 : 0)));
+    switch (v.kind()) {
+    case Value::Kind::Null: st.bindNull(i); break;
+    case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
+    case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: st.bind(i, v.asInt64()); break;
+    case Value::Kind::Currency: case Value::Kind::Single: case Value::Kind::Double: st.bind(i, v.asDouble()); break;
+    case Value::Kind::Date: st.bind(i, v.asDate().iso()); break;
+    case Value::Kind::Text: st.bind(i, v.asText()); break;
+    case Value::Kind::Binary: st.bindBlob(i, v.asBinary()); break;
+    }
+}
+
 Value columnValue(sqlite3_stmt* st, int i, int type) {
-    const int ct = sqlite3_column_type(st, i);
+    // One look-up of the column's value, then the value's own accessors: a grid reads millions.
+    // (The value is unprotected, which matters only across threads; a connection serves one.)
+    sqlite3_value* value = sqlite3_column_value(st, i);
+    const int ct = sqlite3_value_type(value);
     if (ct == SQLITE_NULL) return Value();
     auto text = [&] {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        return std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i)));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return std::string(p, static_cast<size_t>(sqlite3_value_bytes(value)));
     };
     if (ct == SQLITE_BLOB) {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
-        const int n = sqlite3_column_bytes(st, i);
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+        const int n = sqlite3_value_bytes(value);
         return Value::binary(std::vector<std::uint8_t>(p, p + n));
     }
     switch (type) {
-    case dbBoolean: return Value::boolean(sqlite3_column_double(st, i) != 0);
+    case dbBoolean: return Value::boolean(sqlite3_value_double(value) != 0);
     case dbByte:
-        if (ct == SQLITE_INTEGER) return Value::byte(static_cast<std::uint8_t>(sqlite3_column_int64(st, i)));
+        if (ct == SQLITE_INTEGER) return Value::byte(static_cast<std::uint8_t>(sqlite3_value_int64(value)));
         break;
     case dbInteger:
-        if (ct == SQLITE_INTEGER) return Value::integer(static_cast<std::int16_t>(sqlite3_column_int64(st, i)));
+        if (ct == SQLITE_INTEGER) return Value::integer(static_cast<std::int16_t>(sqlite3_value_int64(value)));
         break;
     case dbLong:
         if (ct == SQLITE_INTEGER) {
-            const auto v = sqlite3_column_int64(st, i);
+            const auto v = sqlite3_value_int64(value);
             if (v >= INT32_MIN && v <= INT32_MAX) return Value::longInt(static_cast<std::int32_t>(v));
             return Value::dbl(static_cast<double>(v));
         }
         break;
     case dbCurrency:
-        if (ct != SQLITE_TEXT) return Value::currency(Currency::fromDouble(sqlite3_column_double(st, i)));
+        if (ct != SQLITE_TEXT) return Value::currency(Currency::fromDouble(sqlite3_value_double(value)));
         break;
     case dbSingle:
-        if (ct != SQLITE_TEXT) return Value::single(static_cast<float>(sqlite3_column_double(st, i)));
+        if (ct != SQLITE_TEXT) return Value::single(static_cast<float>(sqlite3_value_double(value)));
         break;
     case dbDouble:
-        if (ct != SQLITE_TEXT) return Value::dbl(sqlite3_column_double(st, i));
+        if (ct != SQLITE_TEXT) return Value::dbl(sqlite3_value_double(value));
         break;
     case dbDate:
         if (ct == SQLITE_TEXT) {
-            if (auto d = DateTime::parseIso(text())) return Value::date(*d);
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            if (auto d = DateTime::parseIso(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(value))))) return Value::date(*d);
         }
         break;
     case dbText: case dbMemo: case dbGUID:
@@ -743,11 +762,11 @@ Value columnValue(sqlite3_stmt* st, int i, int type) {
     }
     // A value that does not match its column (files made by other tools) is shown as it is stored.
     if (ct == SQLITE_INTEGER) {
-        const auto v = sqlite3_column_int64(st, i);
+        const auto v = sqlite3_value_int64(value);
         if (v >= INT32_MIN && v <= INT32_MAX) return Value::longInt(static_cast<std::int32_t>(v));
         return Value::dbl(static_cast<double>(v));
     }
-    if (ct == SQLITE_FLOAT) return Value::dbl(sqlite3_column_double(st, i));
+    if (ct == SQLITE_FLOAT) return Value::dbl(sqlite3_value_double(value));
     return Value::text(text());
 }
 

@@ -48,6 +48,7 @@ inline constexpr int SyntaxInStatement = 3129;
 inline constexpr int SyntaxInFrom = 3131;
 inline constexpr int SyntaxInInsert = 3134;
 inline constexpr int ValueTooLong = 3163;
+inline constexpr int DataChanged = 3197;
 inline constexpr int DatabaseExists = 3204;
 inline constexpr int TableLocked = 3211;
 inline constexpr int InvalidOperation = 3219;

@@ -364,5 +364,8 @@ FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i);
 
 /// Converts column i of the current row to a value of the field's type.
 Value columnValue(sqlite3_stmt* st, int i, int type);
+/// Binds a value to parameter i in the form the file stores it (Boolean -1/0, dates ISO text);
+/// `type`, the field's type when known, turns a number for a Yes/No field into True or False.
+void bindValue(Statement& st, int i, const Value& v, int type = 0);
 
 }  // namespace engine::detail
