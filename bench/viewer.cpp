@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
                 bench::result(operation, t, s, "<=2", peak);
                 db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(file);
             }
-            std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2)\n", operation.c_str(), median(ours),
-                        median(theirs), median(ours) / median(theirs));
+            std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2)\n", operation.c_str(), bench::median(ours),
+                        bench::median(theirs), bench::median(ours) / bench::median(theirs));
         }
 
         // Opening and closing the viewer on the table sixteen times, each time until every key is
