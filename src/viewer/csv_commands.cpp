@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QTableView>
 
@@ -67,8 +68,8 @@ CsvCommands::CsvCommands(frm_EditQuery& window, ui::Dialogs& dialogs) : QObject(
         a->setShortcutContext(Qt::WindowShortcut);
         window.addAction(a);
         window.TDBGrid1->addAction(a);
+        window.mnu_Grid->addAction(a);
     }
-    if (window.TDBGrid1->contextMenuPolicy() == Qt::DefaultContextMenu) window.TDBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(act_SaveCsv, &QAction::triggered, this, [this] { SaveCsv(); });
     connect(act_AppendCsv, &QAction::triggered, this, [this] { AppendCsv(); });
 }

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QTableView>
 #include <fstream>
@@ -64,7 +65,7 @@ protected:
     QAction* action(frm_EditQuery* w, const char* name) {
         QAction* a = w->findChild<QAction*>(name);
         EXPECT_NE(a, nullptr) << name;
-        EXPECT_TRUE(w->TDBGrid1->actions().contains(a)) << name << " is not in the grid's context menu";
+        EXPECT_TRUE(w->mnu_Grid->actions().contains(a)) << name << " is not in the grid's context menu";
         return a;
     }
     long long sites() {
@@ -81,7 +82,6 @@ protected:
 
 TEST_F(CsvCommandsTest, SavesTheRowsTheGridShows) {
     frm_EditQuery* w = view("SITE > 3");
-    EXPECT_EQ(w->TDBGrid1->contextMenuPolicy(), Qt::ActionsContextMenu);
     const std::string out = dir.path("shown.csv");
     dialogs.chooseFile(out);
     dialogs.expectMessages(1);
