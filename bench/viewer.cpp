@@ -7,13 +7,15 @@
 // shell's DELETE ... WHERE rowid IN (...), and the growth of sixteen openings and closings of the
 // viewer on the table.
 //
-//   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation)
+//   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation;
+//                       TW_BENCH_ONLY=scroll runs the scroll alone, for profiling it)
 
 #include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
             std::function<void()> ours;
             std::string reference;
         };
+        const bool scrollOnly = std::string(std::getenv("TW_BENCH_ONLY") ? std::getenv("TW_BENCH_ONLY") : "") == "scroll";
         const Step steps[] = {
             {"viewer_first_screen", [&] { firstScreen(model, db, "SELECT * FROM [R]"); },
              shell + "'SELECT * FROM R LIMIT " + screen + "' > /dev/null"},
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
              shell + "'SELECT * FROM R ORDER BY PLACE COLLATE NOCASE LIMIT " + screen + "' > /dev/null"},
         };
         for (const Step& step : steps) {
+            if (scrollOnly) break;
             std::vector<double> ours, theirs;
             long peak = 0;
             for (int round = 0; round < rounds; ++round) {
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
 
         // The sorted statement's remaining keys, as the grid collects them between events: the
         // longest step is how long the window waits at most (no goal; the whole sort for reference).
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < (scrollOnly ? 0 : rounds); ++round) {
             model.setDynaset(nullptr);
             engine::Dynaset sorted(db, "SELECT * FROM [R] ORDER BY [NOTE]");
             const bench::Clock::time_point start = bench::Clock::now();
@@ -195,6 +199,11 @@ int main(int argc, char** argv) {
                         t, model.rowCount(), model.dynaset()->cachedPages(), s, above / 1024.0, idle / 1024.0);
         }
         model.setDynaset(nullptr);
+        if (scrollOnly) {
+            db.Close();
+            fs::remove_all(dir);
+            return 0;
+        }
 
         // Deleting rows picked in the grid, on a fresh copy of the file for each side: every 50th
         // row, and every row, against the shell's DELETE ... WHERE rowid IN (...) of the same
