@@ -129,6 +129,37 @@ TEST(Killed, CopyingALargeTableLeavesTheSourceWholeAndTheTargetWithAllOrNoRows) 
     for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
 }
 
+// The make-table statement into another file: the new table there arrives with every row or not
+// at all, so that the same statement can simply be run again.
+TEST(Killed, MakingATableInAnotherFileLeavesItWholeOrAbsent) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    bigFile(a, copyRows());
+    support::makeDataFile(b, {"LOCAL"});
+    Snapshot files;
+    files.save({a, b});
+    const std::string digest = readingsDigest(a);
+    std::map<std::string, int> states;
+    killRepeatedly("SELECT ... INTO a table of another file, " + std::to_string(copyRows()) + " rows", files, {a, b},
+        [&] {
+            engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(a);
+            db.Execute("SELECT * INTO COPIED IN '" + b + "' FROM READINGS", engine::dbFailOnError);
+            db.Close();
+            return true;
+        },
+        [&](bool) {
+            EXPECT_EQ(support::fileBytes(a), files.bytes(a)) << "the source changed";
+            if (!hasTable(b, "COPIED")) {
+                ++states["no table"];
+                EXPECT_EQ(one(b, "SELECT count(*) FROM MSysFields WHERE TableName = 'COPIED'"), "0");
+            } else {
+                EXPECT_EQ(readingsDigest(b, "COPIED"), digest) << "a table with part of the rows";
+                ++states["every row"];
+            }
+        });
+    for (const auto& [state, n] : states) std::cout << "[crash]   target: " << state << " x" << n << "\n";
+}
+
 TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
     support::TempFolder dir;
     const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
