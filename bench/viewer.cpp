@@ -3,9 +3,9 @@
 // sqlite3 shell running the equivalent query; then the peak memory of scrolling end to end and
 // back, above the program's idle size; and the time to collect a sorted statement's keys in the
 // steps the grid takes between events, with the longest step. Goals: at most 2 times the shell
-// for each; under 100 MB. Then deleting rows picked in the grid (every 50th, every one) beside the
-// shell's DELETE ... WHERE rowid IN (...), and the growth of sixteen openings and closings of the
-// viewer on the table.
+// for each; for the scroll, under 100 MB and at most 1.5 times the shell reading every row. Then
+// deleting rows picked in the grid (every 50th, every one) beside the shell's DELETE ... WHERE
+// rowid IN (...), and the growth of sixteen openings and closings of the viewer on the table.
 //
 //   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation;
 //                       TW_BENCH_ONLY=scroll runs the scroll alone, for profiling it)
@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
             const long above = bench::peakKb() - idle;
             const double s = bench::timedShell(shell + "'SELECT * FROM R' > /dev/null");
             bench::result("viewer_scroll_end_to_end", t, s, "mem<=102400", above);
+            bench::result("viewer_scroll_end_to_end_time", t, s, "<=1.5", above);
             std::printf("viewer_scroll_end_to_end     model %.3f s (%d rows, %d pages cached), sqlite3 shell reading "
                         "all rows %.3f s; peak %.1f MB above idle %.1f MB (goal < 100 MB)\n",
                         t, model.rowCount(), model.dynaset()->cachedPages(), s, above / 1024.0, idle / 1024.0);
