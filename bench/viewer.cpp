@@ -3,17 +3,19 @@
 // sqlite3 shell running the equivalent query; then the peak memory of scrolling end to end and
 // back, above the program's idle size; and the time to collect a sorted statement's keys in the
 // steps the grid takes between events, with the longest step. Goals: at most 2 times the shell
-// for each; under 100 MB. Then deleting rows picked in the grid (every 50th, every one) beside the
-// shell's DELETE ... WHERE rowid IN (...), and the growth of sixteen openings and closings of the
-// viewer on the table.
+// for each; for the scroll, under 100 MB and at most 1.5 times the shell reading every row. Then
+// deleting rows picked in the grid (every 50th, every one) beside the shell's DELETE ... WHERE
+// rowid IN (...), and the growth of sixteen openings and closings of the viewer on the table.
 //
-//   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation)
+//   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation;
+//                       TW_BENCH_ONLY=scroll runs the scroll alone, for profiling it)
 
 #include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
             std::function<void()> ours;
             std::string reference;
         };
+        const bool scrollOnly = std::string(std::getenv("TW_BENCH_ONLY") ? std::getenv("TW_BENCH_ONLY") : "") == "scroll";
         const Step steps[] = {
             {"viewer_first_screen", [&] { firstScreen(model, db, "SELECT * FROM [R]"); },
              "SELECT * FROM R LIMIT " + screen},
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
              "SELECT * FROM R ORDER BY PLACE COLLATE NOCASE LIMIT " + screen},
         };
         for (const Step& step : steps) {
+            if (scrollOnly) break;
             std::vector<double> ours, theirs;
             long peak = 0;
             for (int round = 0; round < rounds; ++round) {
@@ -154,7 +158,7 @@ int main(int argc, char** argv) {
 
         // The sorted statement's remaining keys, as the grid collects them between events: the
         // longest step is how long the window waits at most (no goal; the whole sort for reference).
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < (scrollOnly ? 0 : rounds); ++round) {
             model.setDynaset(nullptr);
             engine::Dynaset sorted(db, "SELECT * FROM [R] ORDER BY [NOTE]");
             const bench::Clock::time_point start = bench::Clock::now();
@@ -193,11 +197,17 @@ int main(int argc, char** argv) {
             const long above = bench::peakKb() - idle;
             const double s = bench::shellWork(file, "SELECT * FROM R", bench::shellSetup(file));
             bench::result("viewer_scroll_end_to_end", t, s, "mem<=102400", above);
+            bench::result("viewer_scroll_end_to_end_time", t, s, "<=1.5", above);
             std::printf("viewer_scroll_end_to_end     model %.3f s (%d rows, %d pages cached), sqlite3 shell reading "
                         "all rows %.3f s; peak %.1f MB above idle %.1f MB (goal < 100 MB)\n",
                         t, model.rowCount(), model.dynaset()->cachedPages(), s, above / 1024.0, idle / 1024.0);
         }
         model.setDynaset(nullptr);
+        if (scrollOnly) {
+            db.Close();
+            fs::remove_all(dir);
+            return 0;
+        }
 
         // Deleting rows picked in the grid, on a fresh copy of the file for each side: every 50th
         // row, and every row, against the shell's DELETE ... WHERE rowid IN (...) of the same

@@ -342,7 +342,14 @@ struct DynasetImpl {
     void valuesInto(sqlite3_stmt* st, int from, std::vector<Value>& v) const {
         v.clear();
         v.reserve(columns.size());
-        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field.type));
+        // Each value is made in its place in the row rather than moved there: a page of a wide
+        // table is thousands of values, and a move of one costs as much as making it.
+        struct Made {
+            sqlite3_stmt* st;
+            int column, type;
+            operator Value() const { return columnValue(st, column, type); }
+        };
+        for (size_t i = 0; i < columns.size(); ++i) v.emplace_back(Made{st, from + static_cast<int>(i), columns[i].field.type});
     }
 
     std::vector<std::vector<Value>> readPage(long long page) {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -256,8 +261,45 @@ TEST(GridValues, NumbersShownAndTypedAsJetDoes) {
     for (const Shown& c : {Shown{engine::Value::dbl(1.0 / 7), "0.142857142857143"}, Shown{engine::Value::dbl(12.5), "12.5"},
                            Shown{engine::Value::dbl(1e15), "1E+15"}, Shown{engine::Value::dbl(123456789012345.0), "123456789012345"},
                            Shown{engine::Value::dbl(0.00001), "1E-05"}, Shown{engine::Value::dbl(-0.0), "0"},
-                           Shown{engine::Value::single(0.1f), "0.1"}, Shown{engine::Value::single(1.0f / 3), "0.3333333"}})
+                           Shown{engine::Value::single(0.1f), "0.1"}, Shown{engine::Value::single(1.0f / 3), "0.3333333"},
+                           Shown{engine::Value::dbl(-0.25), "-0.25"}, Shown{engine::Value::dbl(0.0001), "0.0001"},
+                           Shown{engine::Value::dbl(-12345.6789), "-12345.6789"}, Shown{engine::Value::dbl(100), "100"},
+                           Shown{engine::Value::dbl(999999999999999.0), "999999999999999"},
+                           Shown{engine::Value::dbl(9999999999999999.0), "1E+16"}, Shown{engine::Value::dbl(0.1 + 0.2), "0.3"},
+                           Shown{engine::Value::dbl(5e-324), "4.94065645841247E-324"},
+                           // Where a Single's step is coarser than its seventh digit.
+                           Shown{engine::Value::single(9876543210.0f), "9.876543E+09"},
+                           Shown{engine::Value::single(8.5f), "8.5"}, Shown{engine::Value::single(-1e-5f), "-1E-05"},
+                           Shown{engine::Value::longInt(-2147483647 - 1), "-2147483648"}, Shown{engine::Value::longInt(0), "0"},
+                           Shown{engine::Value::integer(-32768), "-32768"}, Shown{engine::Value::byte(255), "255"}})
         EXPECT_EQ(viewer::DisplayText(c.value), c.text) << c.text;
+    // Numbers of every kind against the general form rounded to 15 (Double) and 7 (Single)
+    // significant digits: decimals of few places, sums that are not, and arbitrary bit patterns.
+    auto general = [](double d, int digits) {
+        char buf[48];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, digits);
+        std::string s(buf, r.ptr);
+        for (char& ch : s)
+            if (ch == 'e') ch = 'E';
+        return s;
+    };
+    std::uint64_t bits = 0x9E3779B97F4A7C15ULL;
+    for (int i = 1; i < 200000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double arbitrary;
+        std::memcpy(&arbitrary, &bits, sizeof arbitrary);
+        float single;
+        const auto low = static_cast<std::uint32_t>(bits);
+        std::memcpy(&single, &low, sizeof single);
+        for (const double d : {i * 0.25, i / 1000.0, (i % 1000) / 8.0, -i * 0.1, i * 1e-6, i * 1234567.891, arbitrary}) {
+            if (!std::isfinite(d) || d == 0) continue;
+            ASSERT_EQ(viewer::DisplayText(engine::Value::dbl(d)).toStdString(), general(d, 15)) << i;
+        }
+        for (const float f : {static_cast<float>(i) / 8, static_cast<float>(i) * 0.1f, static_cast<float>(i) * 65536.5f, single}) {
+            if (!std::isfinite(f) || f == 0) continue;
+            ASSERT_EQ(viewer::DisplayText(engine::Value::single(f)).toStdString(), general(f, 7)) << i;
+        }
+    }
 
     struct Typed {
         const char* text;
