@@ -4,6 +4,7 @@
 // child process of the program, under limits on time and memory, because libmdb loops or crashes
 // on some damaged files.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -137,7 +138,9 @@ public:
         conn_ = &own_;
         raw_ = own_.get();
         Connection& c = own_;
-        c.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF");
+        // The file is new and nobody else's until the program renames it: one lock for the whole
+        // run spares SQLite its lock and journal checks around each transaction.
+        c.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE");
         c.exec("BEGIN");
         detail::writeNewFileLayout(c, importing_ ? dbVersion20 : dbVersion30, dbLangGeneral, out_);
         {
@@ -153,6 +156,7 @@ public:
         if (importing_) {
             c.exec("COMMIT");
             c.close();
+            startWriteBack();
             return;
         }
         for (auto& n : systemTables_) {
@@ -169,6 +173,15 @@ public:
     }
 
 private:
+    // The program syncs the imported file before it renames it into place: the disk starts on it
+    // now, while this process ends and the program learns of it.
+    void startWriteBack() {
+        const int fd = ::open(out_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    }
+
     // A table's fields with the engine's rules for a new table: the same checks and defaults as
     // when a table is made through the engine's objects.
     std::vector<detail::FieldDef> fieldsOf(const std::string& table, const std::vector<JetColumn>& columns) {
