@@ -51,8 +51,10 @@ std::string guidText(const unsigned char* b) {
 }  // namespace
 
 struct JetFile::Impl {
-    char* bytes = nullptr;  // the whole file, mapped, which libmdb reads from; it outlives the handle
+    char* bytes = nullptr;  // the whole file, which libmdb reads from; it outlives the handle
     size_t size = 0;
+    bool mapped = false;
+    std::string copy;  // the file read whole, where it cannot be mapped (an empty one cannot)
     MdbHandle* mdb = nullptr;
     int version = 0;
     TextDecoding decoding = TextDecoding::Own;
@@ -63,7 +65,7 @@ struct JetFile::Impl {
     // on a damaged or encrypted file.
     ~Impl() {
         if (mdb) mdb_close(mdb);
-        if (bytes) ::munmap(bytes, size);
+        if (mapped) ::munmap(bytes, size);
     }
 };
 
@@ -71,8 +73,8 @@ JetFile::JetFile(const std::string& path, TextDecoding decoding) : p_(std::make_
     p_->decoding = decoding;
     // libmdb reads its pages from memory, and the file is mapped rather than read: reading it
     // whole would zero and copy every page (half a millisecond for a file of 300 KB), mapped only
-    // the pages libmdb reads are touched. A file cut short while it is read ends this process on
-    // SIGBUS, which the program reports as a damaged file.
+    // the pages libmdb reads are touched. A file cut short while it is mapped ends this process
+    // on SIGBUS, which the program reports as a damaged file.
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
@@ -82,14 +84,30 @@ JetFile::JetFile(const std::string& path, TextDecoding decoding) : p_(std::make_
         }
         const size_t size = static_cast<size_t>(st.st_size);
         // Private and writable: libmdb never writes to its buffer, but should it, the file stays as it was.
-        void* m = size >= 0x80 ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+        void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            p_->bytes = static_cast<char*>(m);
+            p_->size = size;
+            p_->mapped = true;
+        } else {
+            // Some file systems cannot map files: those are read whole. A file that shrank
+            // while it was read is cut short; what was read is judged below.
+            p_->copy.resize(size);
+            size_t got = 0;
+            while (got < size) {
+                const ssize_t n = ::read(fd, p_->copy.data() + got, size - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            p_->copy.resize(got);
+            p_->bytes = p_->copy.data();
+            p_->size = got;
+        }
         ::close(fd);
-        if (size < 0x80) damaged("it is too short to be a Jet file");
-        if (m == MAP_FAILED) damaged("it cannot be read");
-        p_->bytes = static_cast<char*>(m);
-        p_->size = size;
     }
     // libmdb takes a short file as readable with no rows; a cut file must not pass as an empty one.
+    if (p_->size < 0x80) damaged("it is too short to be a Jet file");
     const auto* head = reinterpret_cast<const unsigned char*>(p_->bytes);
     p_->version = head[0x14];
     const size_t page = p_->version == 0 ? 2048 : 4096;
