@@ -96,30 +96,39 @@ void bindCell(Statement& st, int i, const Cell& c) {
     }
 }
 
-// The lines an import tells the program (reader_protocol.h), on its own descriptor.
+// The lines an import tells the program (reader_protocol.h), on its own descriptor. What it
+// brought over or left behind waits for the next line about progress (or the end), so that the
+// program wakes once for a table rather than once for each of its fields' rules.
 class ImportLines {
 public:
     explicit ImportLines(int fd) : fd_(fd) {}
     bool on() const { return fd_ >= 0; }
     void line(std::initializer_list<std::string_view> fields) {
         if (fd_ < 0) return;
-        std::string s;
+        bool first = true;
         for (auto f : fields) {
-            if (!s.empty()) s += '\t';
+            if (!first) pending_ += '\t';
+            first = false;
             // A field never holds the separators: names cannot, messages might.
-            for (char c : f) s += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+            for (char c : f) pending_ += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
         }
-        s += '\n';
-        for (size_t done = 0; done < s.size();) {
-            const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+        pending_ += '\n';
+        const std::string_view kind = fields.size() ? *fields.begin() : std::string_view();
+        if (kind == "table" || kind == "rows" || pending_.size() >= 4096) flush();
+    }
+    void flush() {
+        for (size_t done = 0; done < pending_.size();) {
+            const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // the program stopped listening: it kills this process next
+            if (n <= 0) break;  // the program stopped listening: it kills this process next
             done += static_cast<size_t>(n);
         }
+        pending_.clear();
     }
 
 private:
     int fd_;
+    std::string pending_;
 };
 
 class SnapshotWriter {
@@ -157,6 +166,7 @@ public:
             c.exec("COMMIT");
             c.close();
             startWriteBack();
+            lines_.flush();
             return;
         }
         for (auto& n : systemTables_) {
