@@ -31,6 +31,10 @@ const char* const kStatements[] = {
     "INSERT INTO SITES SELECT * FROM SITES",
     "UPDATE SITES SET SITE = SITE & 'x'",
     "DELETE FROM [MSysObjects]",
+    "UPDATE MSysFields SET Type=99",
+    "INSERT INTO MSysObjects (Name, Type) VALUES ('Ghost', 1)",
+    "DELETE FROM MSysQueries",
+    "DELETE * FROM MSysIndexes",
     "DROP TABLE MSysFields",
     "CREATE TABLE [a]]b] (x LONG)",
     "ALTER TABLE SITES ADD COLUMN",
@@ -48,6 +52,13 @@ TEST(FuzzRegressions, StatementsGiveRowsOrAnEngineError) {
     db.Execute("CREATE TABLE R12 (SITE LONG, TYPE INTEGER, DEPTH DOUBLE)", engine::dbFailOnError);
     db.Execute("INSERT INTO SITES VALUES (1, 'North')", engine::dbFailOnError);
     db.Execute("INSERT INTO R12 VALUES (1, -1, 0.5)", engine::dbFailOnError);
+    db.Execute("CREATE INDEX BySite ON R12 (SITE)", engine::dbFailOnError);
+    support::makeDataFile(dir.path("other.mdb"), {"FARMS"});
+    engine::TableDef link = db.CreateTableDef("FARMS");
+    link.SetConnect(";DATABASE=" + dir.path("other.mdb") + ";");
+    link.SetSourceTableName("FARMS");
+    db.GetTableDefs().Append(link);
+    db.CreateQueryDef("NORTH", "SELECT * FROM SITES WHERE NAME = 'North'");
     for (const char* sql : kStatements) {
         SCOPED_TRACE(std::string("statement: ") + sql);
         for (int way = 0; way < 2; ++way) {
@@ -67,8 +78,12 @@ TEST(FuzzRegressions, StatementsGiveRowsOrAnEngineError) {
             }
         }
     }
+    // Whatever the statements did, the objects and their metadata still name each other.
+    EXPECT_TRUE(db.GetTableDefs().Exists("FARMS"));
+    EXPECT_EQ(db.GetQueryDefs().Item("NORTH").SQL(), "SELECT * FROM SITES WHERE NAME = 'North'");
     db.Close();
     reliability::expectSound(path);
+    EXPECT_EQ(reliability::metadataMissing(path), std::vector<std::string>());
 }
 
 /// File contents: a Jet header over garbage (the runs' slowest inputs), SQLite's header over
