@@ -166,6 +166,7 @@ public:
             c.exec("COMMIT");
             c.close();
             startWriteBack();
+            lines_.line({"written"});
             lines_.flush();
             return;
         }
