@@ -672,13 +672,32 @@ private:
     std::unique_ptr<Delete> del() {
         next();  // DELETE
         auto d = std::make_unique<Delete>();
-        if (acceptSymbol("*")) {
-        } else if (atName() && (peek(1).isSymbol(".") || peek(1).isSymbol("!")) && peek(2).isSymbol("*")) {
-            d->starTable = next().text;
-            next();
-            next();
+        // Before FROM: *, t.*, or the fields that the query designer writes there (DELETE t.a,
+        // t.b FROM ...), which choose no columns: rows go whole, from the table the list names.
+        const size_t listStart = i_;
+        bool listed = false, oneTable = true;
+        if (!peek().isWord("FROM")) {
+            do {
+                if (acceptSymbol("*")) continue;
+                if (!atName()) break;
+                const std::string first = next().text;
+                if (!(peek().isSymbol(".") || peek().isSymbol("!"))) continue;  // a bare field
+                next();
+                if (!acceptSymbol("*")) {
+                    if (!atMemberName()) break;
+                    next();
+                }
+                if (!listed) d->starTable = first;
+                else if (!iequals(d->starTable, first)) oneTable = false;
+                listed = true;
+            } while (acceptSymbol(","));
         }
-        if (!acceptWord("FROM")) fail(kSyntaxInDelete, "DELETE statement");
+        // Fields of two tables leave the table to delete from unnamed.
+        if (!oneTable) d->starTable.clear();
+        if (!acceptWord("FROM")) {
+            i_ = listStart;
+            fail(kSyntaxInDelete, "DELETE statement");
+        }
         if (!atName() && !peek().isSymbol("(")) fail(err::SyntaxInFrom, "FROM clause");
         d->table = joined();
         if (!(peek().type == T::End || peek().isSymbol(";") || peek().isWord("WHERE")))
