@@ -305,8 +305,12 @@ private:
             Key k;
             k.desc = item.desc;
             if (item.expr->kind == Expr::Kind::Number && item.expr->text.find_first_not_of("0123456789") == std::string::npos) {
-                const size_t n = std::stoul(item.expr->text);
-                if (n >= 1 && n <= out.names.size()) k.output = static_cast<int>(n) - 1;
+                // A position past the output columns (however many digits) is a constant, as in SQLite.
+                const std::string& digits = item.expr->text;
+                if (digits.size() < 10) {
+                    const size_t n = std::stoul(digits);
+                    if (n >= 1 && n <= out.names.size()) k.output = static_cast<int>(n) - 1;
+                }
             }
             Out e = emit(*item.expr, scope);
             for (size_t i = 0; k.output < 0 && i < out.names.size(); ++i)
@@ -665,9 +669,105 @@ private:
         return "(" + value(o) + ") COLLATE NOCASE";
     }
 
+    // A chain a op b op c ... leans left and is as deep as it is long. Its spine is walked with a
+    // loop, and a run of one operator goes to SQLite flat (Or and And in balanced groups, & as one
+    // call), so that neither this translator nor SQLite's parser needs a level per term.
     Out binary(const Expr& e, const Scope& scope) {
-        const std::string& op = e.op;
-        Out a = emit(*e.args[0], scope), b = emit(*e.args[1], scope);
+        std::vector<const Expr*> spine;
+        const Expr* leftmost = &e;
+        while (leftmost->kind == Expr::Kind::Binary) {
+            spine.push_back(leftmost);
+            leftmost = leftmost->args[0].get();
+        }
+        Out acc = emit(*leftmost, scope);
+        Chain run;
+        for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+            const std::string& op = (*it)->op;
+            Out b = emit(*(*it)->args[1], scope);
+            const char* kind = chainKind(op, acc, b);
+            if (!kind) {
+                flush(run, acc);
+                acc = combine(op, acc, b);
+                continue;
+            }
+            if (run.kind != kind) {
+                flush(run, acc);
+                run.kind = kind;
+                run.terms.push_back(chainTerm(kind, acc));
+            }
+            run.ops.push_back(op);
+            run.terms.push_back(chainTerm(kind, b));
+            acc = make("", kind == kConcatChain ? Ty::Text : Ty::Number, kind == kOrChain || kind == kAndChain);
+        }
+        flush(run, acc);
+        return acc;
+    }
+
+    // Runs of operators that SQLite is given flat. Or and And regroup freely; + - and * stay in
+    // their order (floating-point sums depend on it); & becomes one call with many arguments.
+    static constexpr const char* kOrChain = "OR";
+    static constexpr const char* kAndChain = "AND";
+    static constexpr const char* kSumChain = "+-";
+    static constexpr const char* kProductChain = "*";
+    static constexpr const char* kConcatChain = "&";
+    struct Chain {
+        const char* kind = nullptr;
+        std::vector<std::string> terms;
+        std::vector<std::string> ops;  ///< ops[i] stands between terms[i] and terms[i + 1]
+    };
+    // The run `op` joins a and b into, as combine would write it; nullptr when it is no such run.
+    static const char* chainKind(const std::string& op, const Out& a, const Out& b) {
+        if (op == "OR" && (a.logical || b.logical)) return kOrChain;
+        if (op == "AND" && (a.logical || b.logical)) return kAndChain;
+        if ((op == "+" || op == "-") && numeric(a.ty) && numeric(b.ty)) return kSumChain;
+        if (op == "*") return kProductChain;
+        if (op == "&") return kConcatChain;
+        return nullptr;
+    }
+    static std::string chainTerm(const char* kind, const Out& o) {
+        return kind == kOrChain || kind == kAndChain ? o.sql : value(o);
+    }
+    // Writes the gathered run into `acc` (whose type the run already set) and empties it.
+    static void flush(Chain& run, Out& acc) {
+        if (!run.kind) return;
+        if (run.kind == kOrChain || run.kind == kAndChain) {
+            acc.sql = grouped(run.terms, 0, run.terms.size(), std::string(" ") + run.kind + " ");
+        } else if (run.kind == kConcatChain) {
+            acc.sql = concatenated(run.terms, 0, run.terms.size());
+        } else {
+            std::string sql = "(" + run.terms[0];
+            for (size_t i = 0; i < run.ops.size(); ++i) sql += " " + run.ops[i] + " " + run.terms[i + 1];
+            acc.sql = sql + ")";
+        }
+        run = Chain{};
+    }
+    // terms[from, to) joined by `op`, at most kGroup to a group, groups of groups beyond that: a
+    // 1,000,000-term Or is four levels deep.
+    static constexpr size_t kGroup = 64;
+    static std::string grouped(const std::vector<std::string>& terms, size_t from, size_t to, const std::string& op) {
+        const size_t n = to - from;
+        const size_t step = n <= kGroup ? 1 : groupSize(n);
+        std::string sql = "(";
+        for (size_t i = from; i < to; i += step)
+            sql += (i > from ? op : "") + (step == 1 ? terms[i] : grouped(terms, i, std::min(to, i + step), op));
+        return sql + ")";
+    }
+    static size_t groupSize(size_t n) {
+        size_t step = 1;
+        while (step * kGroup < n) step *= kGroup;
+        return step;
+    }
+    // SQLite takes at most 127 arguments to a function.
+    static std::string concatenated(const std::vector<std::string>& terms, size_t from, size_t to) {
+        const size_t n = to - from;
+        const size_t step = n <= kGroup ? 1 : groupSize(n);
+        std::string sql = "jet_concat(";
+        for (size_t i = from; i < to; i += step)
+            sql += (i > from ? ", " : "") + (step == 1 ? terms[i] : concatenated(terms, i, std::min(to, i + step)));
+        return sql + ")";
+    }
+
+    Out combine(const std::string& op, const Out& a, const Out& b) {
         if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
             std::string right = value(b);
             if (!a.column && !b.column && !(numeric(a.ty) && numeric(b.ty))) right = "(" + right + ") COLLATE NOCASE";
@@ -713,7 +813,8 @@ private:
         Out x = emit(*e.args[0], scope), lo = emit(*e.args[1], scope), hi = emit(*e.args[2], scope);
         std::string l = value(lo), h = value(hi);
         if (lo.literal && hi.literal && lo.ty == hi.ty && lo.ty != Ty::Unknown) {
-            const bool swap = lo.ty == Ty::Number ? std::stod(l) > std::stod(h) : upper(l) > upper(h);
+            const bool swap =
+                lo.ty == Ty::Number ? std::strtod(l.c_str(), nullptr) > std::strtod(h.c_str(), nullptr) : upper(l) > upper(h);
             if (swap) std::swap(l, h);
         } else {
             const std::string a = l, b = h;
