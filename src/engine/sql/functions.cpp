@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/sql/dates.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/translate.h"
@@ -63,6 +64,47 @@ const FunctionInfo kFunctions[] = {
     {"VarP", "jet_varp", 1, 1, F::Number, true},
 };
 
+// ---- errors ----
+
+// The expression service's errors. A function fails by throwing Fault; the trampoline every
+// function is registered through turns it into SQLite's error text, and the engine finds Jet's
+// number again from that text (expressionErrorNumber).
+struct FaultText {
+    int number;
+    const char* text;
+};
+constexpr FaultText kFaultTexts[] = {
+    {err::InvalidProcedureCall, "Invalid procedure call or argument"},
+    {err::Overflow, "Overflow"},
+    {err::OutOfMemory, "Out of memory"},
+    {err::DivisionByZero, "Division by zero"},
+    {3464, "Data type mismatch in expression"},
+    {err::InvalidUseOfNull, "Invalid use of Null"},
+};
+
+struct Fault {
+    std::string message;
+};
+
+std::string numberTextOf(double d);
+
+[[noreturn]] void fault(int number, const std::string& detail) {
+    for (const FaultText& f : kFaultTexts)
+        if (f.number == number) throw Fault{std::string(f.text) + (detail.empty() ? "." : ": " + detail + ".")};
+    throw Fault{detail};
+}
+
+// The largest text a function builds: past it Space, String and Format refuse before allocating.
+constexpr long long kLargestText = 64LL * 1024 * 1024;
+
+// Jet rounds half to even when it turns a Double into a whole number; one out of range overflows.
+long long wholeNumber(double d, long long lo, long long hi, const char* what) {
+    const double r = std::nearbyint(d);
+    if (!(r >= static_cast<double>(lo) && r <= static_cast<double>(hi)) || (hi == INT64_MAX && r >= 9223372036854775807.0))
+        fault(err::Overflow, std::string(what) + " " + numberTextOf(d) + " is out of range");
+    return static_cast<long long>(r);
+}
+
 // ---- reading and writing values ----
 
 std::string text(sqlite3_value* v);
@@ -77,6 +119,8 @@ std::string numberText(double d) {
     std::snprintf(buf, sizeof buf, "%.15G", d);
     return buf;
 }
+
+std::string numberTextOf(double d) { return numberText(d); }
 
 std::string text(sqlite3_value* v) {
     switch (sqlite3_value_type(v)) {
@@ -363,9 +407,12 @@ template <long long (*op)(long long, long long)>
 void integerOp(sqlite3_context* c, int, sqlite3_value** a) {
     double x, y;
     if (!twoNumbers(c, a, x, y)) return;
-    const auto p = static_cast<long long>(std::nearbyint(x)), q = static_cast<long long>(std::nearbyint(y));
+    // Both sides are Longs first, as in Jet: 1e20 \ 3 overflows rather than wrapping.
+    const long long p = wholeNumber(x, INT32_MIN, INT32_MAX, "the operand"), q = wholeNumber(y, INT32_MIN, INT32_MAX, "the operand");
     if (q == 0) return sqlite3_result_error(c, "Division by zero.", -1);
-    sqlite3_result_int64(c, op(p, q));
+    const long long r = op(p, q);
+    if (r > INT32_MAX) fault(err::Overflow, std::to_string(p) + " \\ " + std::to_string(q) + " is beyond a Long");
+    sqlite3_result_int64(c, r);
 }
 long long quotient(long long p, long long q) { return p / q; }
 long long remainder(long long p, long long q) { return p % q; }
@@ -395,15 +442,30 @@ void fnGreatest(sqlite3_context* c, int, sqlite3_value** a) {
 
 // ---- text ----
 
+// A count, position or part of a date: Jet's functions take a Long, so anything wider overflows.
 std::optional<long long> intArg(sqlite3_value* v) {
     auto n = numberOf(v);
     if (!n) return std::nullopt;
-    return static_cast<long long>(std::nearbyint(*n));
+    return wholeNumber(*n, INT32_MIN, INT32_MAX, "the argument");
+}
+
+// A text of `n` characters about to be built: refused when negative or past the largest text.
+size_t textLength(long long n, const char* function) {
+    if (n < 0) fault(err::InvalidProcedureCall, std::string(function) + " of a negative length (" + std::to_string(n) + ")");
+    if (n > kLargestText)
+        fault(err::OutOfMemory, std::string(function) + " would build " + std::to_string(n) + " characters; the largest text is " +
+                                    std::to_string(kLargestText));
+    return static_cast<size_t>(n);
 }
 
 void fnLen(sqlite3_context* c, int, sqlite3_value** a) {
     if (isNull(a[0])) return sqlite3_result_null(c);
-    sqlite3_result_int64(c, static_cast<sqlite3_int64>(decode(text(a[0])).size()));
+    // Characters, not bytes: every byte but a UTF-8 continuation byte starts one.
+    const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(a[0]));
+    const int bytes = sqlite3_value_bytes(a[0]);
+    sqlite3_int64 n = 0;
+    for (int i = 0; i < bytes; ++i) n += (p[i] & 0xC0) != 0x80;
+    sqlite3_result_int64(c, n);
 }
 
 void fnLeft(sqlite3_context* c, int, sqlite3_value** a) {
@@ -486,7 +548,7 @@ void fnInStr(sqlite3_context* c, int n, sqlite3_value** a) {
 void fnSpace(sqlite3_context* c, int, sqlite3_value** a) {
     auto n = isNull(a[0]) ? std::nullopt : intArg(a[0]);
     if (!n) return sqlite3_result_null(c);
-    resultText(c, std::string(static_cast<size_t>(std::max(0LL, *n)), ' '));
+    resultText(c, std::string(textLength(*n, "Space"), ' '));
 }
 
 void fnString(sqlite3_context* c, int, sqlite3_value** a) {
@@ -494,9 +556,19 @@ void fnString(sqlite3_context* c, int, sqlite3_value** a) {
     auto n = intArg(a[0]);
     std::u32string ch;
     if (sqlite3_value_type(a[1]) == SQLITE_TEXT) ch = decode(text(a[1])).substr(0, 1);
-    else ch = std::u32string(1, static_cast<char32_t>(intArg(a[1]).value_or(32)));
+    else {
+        const long long code = intArg(a[1]).value_or(32);
+        if (code < 0 || code > 0x10FFFF) fault(err::InvalidProcedureCall, "String of the character code " + std::to_string(code));
+        ch = std::u32string(1, static_cast<char32_t>(code));
+    }
     if (!n || ch.empty()) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    resultText(c, encode(std::u32string(static_cast<size_t>(std::max(0LL, *n)), ch[0])));
+    const std::string one = encode(ch);
+    const size_t count = textLength(*n, "String");
+    textLength(static_cast<long long>(count * one.size()), "String");
+    std::string r;
+    r.reserve(count * one.size());
+    for (size_t i = 0; i < count; ++i) r += one;
+    resultText(c, r);
 }
 
 void fnStrComp(sqlite3_context* c, int n, sqlite3_value** a) {
@@ -559,11 +631,12 @@ void fnVal(sqlite3_context* c, int, sqlite3_value** a) {
 
 void radix(sqlite3_context* c, sqlite3_value* v, const char* fmt) {
     if (isNull(v)) return sqlite3_result_null(c);
-    auto n = intArg(v);
-    if (!n) return mismatch(c);
+    auto d = numberOf(v);
+    if (!d) return mismatch(c);
+    const long long n = wholeNumber(*d, INT32_MIN, INT32_MAX, "Hex and Oct take a Long;");
     char buf[32];
     // Negative values show as their 32-bit two's complement, as for a Long.
-    std::snprintf(buf, sizeof buf, fmt, static_cast<unsigned long long>(*n < 0 ? *n & 0xFFFFFFFFLL : *n));
+    std::snprintf(buf, sizeof buf, fmt, static_cast<unsigned long long>(n < 0 ? n & 0xFFFFFFFFLL : n));
     resultText(c, buf);
 }
 void fnHex(sqlite3_context* c, int, sqlite3_value** a) { radix(c, a[0], "%llX"); }
@@ -609,8 +682,10 @@ void fnWeekday(sqlite3_context* c, int n, sqlite3_value** a) {
     if (isNull(a[0])) return sqlite3_result_null(c);
     auto d = dateOf(a[0]);
     if (!d) return mismatch(c);
-    const int first = n > 1 ? static_cast<int>(intArg(a[1]).value_or(1)) : 1;
-    sqlite3_result_int(c, weekday(*d, first < 1 || first > 7 ? 1 : first));
+    const long long first = n > 1 && !isNull(a[1]) ? intArg(a[1]).value_or(-1) : 1;
+    // 0 is the system's first day of the week, Sunday here.
+    if (first < 0 || first > 7) fault(err::InvalidProcedureCall, "Weekday's first day of the week must be 0 to 7, not " + std::to_string(first));
+    sqlite3_result_int(c, weekday(*d, first == 0 ? 1 : static_cast<int>(first)));
 }
 
 DateTime now() {
@@ -630,20 +705,39 @@ void fnTime(sqlite3_context* c, int, sqlite3_value**) {
     resultDate(c, DateTime{1899, 12, 30, d.hour, d.minute, d.second});
 }
 
+// Jet's dates run from 1 January 100 to 31 December 9999; a result outside is an invalid call.
+// With `timeOf`, the result keeps that moment's time of day.
+DateTime inRange(double serial, const char* function, const std::optional<DateTime>& timeOf = std::nullopt) {
+    constexpr double kFirst = -657434.0, kLast = 2958466.0;  // 100-01-01 and the day after 9999-12-31
+    if (!(serial >= kFirst && serial < kLast))
+        fault(err::InvalidProcedureCall, std::string(function) + " gives a date outside the years 100 to 9999");
+    DateTime r = DateTime::fromSerial(serial);
+    if (timeOf) {
+        r.hour = timeOf->hour;
+        r.minute = timeOf->minute;
+        r.second = timeOf->second;
+    }
+    return r;
+}
+
 void fnDateSerial(sqlite3_context* c, int, sqlite3_value** a) {
     if (isNull(a[0]) || isNull(a[1]) || isNull(a[2])) return sqlite3_result_null(c);
     auto y = intArg(a[0]), m = intArg(a[1]), d = intArg(a[2]);
     if (!y || !m || !d) return mismatch(c);
     long long year = *y;
     if (year >= 0 && year < 100) year += year < 30 ? 2000 : 1900;
-    resultDate(c, dateFromParts(year, *m, *d));
+    // Months and days are normalised into years: far past Jet's years they would overflow that.
+    if (std::llabs(year) > 100000 || std::llabs(*m) > 1200000 || std::llabs(*d) > 36600000)
+        fault(err::InvalidProcedureCall, "DateSerial(" + std::to_string(*y) + ", " + std::to_string(*m) + ", " + std::to_string(*d) +
+                                             ") is outside the years 100 to 9999");
+    resultDate(c, inRange(dateFromParts(year, *m, *d).serial(), "DateSerial"));
 }
 
 void fnTimeSerial(sqlite3_context* c, int, sqlite3_value** a) {
     if (isNull(a[0]) || isNull(a[1]) || isNull(a[2])) return sqlite3_result_null(c);
     auto h = intArg(a[0]), m = intArg(a[1]), s = intArg(a[2]);
     if (!h || !m || !s) return mismatch(c);
-    resultDate(c, DateTime::fromSerial(static_cast<double>(*h * 3600 + *m * 60 + *s) / 86400.0));
+    resultDate(c, inRange(static_cast<double>(*h * 3600 + *m * 60 + *s) / 86400.0, "TimeSerial"));
 }
 
 void fnCDate(sqlite3_context* c, int, sqlite3_value** a) {
@@ -689,7 +783,9 @@ void fnDateAdd(sqlite3_context* c, int, sqlite3_value** a) {
     auto d = dateOf(a[2]);
     if (iv == Interval::Bad || !n || !d) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
     auto months = [&](long long k) {
-        DateTime r = dateFromParts(d->year, d->month + k, 1);
+        if (std::llabs(k) > 120000) fault(err::InvalidProcedureCall, "DateAdd of " + std::to_string(k) + " months is outside the years 100 to 9999");
+        const DateTime r0 = dateFromParts(d->year, d->month + k, 1);
+        DateTime r = inRange(r0.serial(), "DateAdd");
         // The day is kept, or cut to the month's last day.
         DateTime nextMonth = dateFromParts(r.year, r.month + 1, 1);
         const int last = DateTime::fromSerial(nextMonth.serial() - 1).day;
@@ -700,15 +796,17 @@ void fnDateAdd(sqlite3_context* c, int, sqlite3_value** a) {
         return r;
     };
     const double serial = d->serial();
+    // A day count is added to the serial's day part, so that a negative serial keeps its time.
+    auto plusDays = [&](double days) { return inRange(DateTime{d->year, d->month, d->day}.serial() + days, "DateAdd", d); };
     switch (iv) {
     case Interval::Year: return resultDate(c, months(*n * 12));
     case Interval::Quarter: return resultDate(c, months(*n * 3));
     case Interval::Month: return resultDate(c, months(*n));
-    case Interval::Week: return resultDate(c, DateTime::fromSerial(serial + 7.0 * static_cast<double>(*n)));
-    case Interval::Hour: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n) / 24.0));
-    case Interval::Minute: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n) / 1440.0));
-    case Interval::Second: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n) / 86400.0));
-    default: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n)));
+    case Interval::Week: return resultDate(c, plusDays(7.0 * static_cast<double>(*n)));
+    case Interval::Hour: return resultDate(c, inRange(serial + static_cast<double>(*n) / 24.0, "DateAdd"));
+    case Interval::Minute: return resultDate(c, inRange(serial + static_cast<double>(*n) / 1440.0, "DateAdd"));
+    case Interval::Second: return resultDate(c, inRange(serial + static_cast<double>(*n) / 86400.0, "DateAdd"));
+    default: return resultDate(c, plusDays(static_cast<double>(*n)));
     }
 }
 
@@ -863,28 +961,36 @@ std::string formatDate(const DateTime& d, std::string_view f) {
         if (ch == 'h') afterHour = true;
         else if (std::isalpha(static_cast<unsigned char>(ch))) afterHour = false;
         i += n;
+        if (out.size() > static_cast<size_t>(kLargestText)) textLength(static_cast<long long>(out.size()), "Format");
     }
     return out;
 }
 
-std::string groupThousands(std::string digits) {
+// Built back to front and turned round once: a format of millions of digit places stays linear.
+std::string groupThousands(const std::string& digits) {
     std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
     int k = 0;
     for (size_t i = digits.size(); i-- > 0;) {
-        out.insert(out.begin(), digits[i]);
-        if (++k % 3 == 0 && i > 0) out.insert(out.begin(), ',');
+        out += digits[i];
+        if (++k % 3 == 0 && i > 0) out += ',';
     }
-    return out;
+    return std::string(out.rbegin(), out.rend());
 }
 
 std::string fixed(double v, int decimals, bool thousands, int minInt = 1) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v));
-    std::string s = buf;
+    textLength(static_cast<long long>(decimals) + minInt, "Format");
+    // A Double's exact decimal expansion ends within 1,074 places; later places are zeros.
+    constexpr int kExactPlaces = 1074;
+    const int printed = std::min(decimals, kExactPlaces);
+    std::vector<char> buf(static_cast<size_t>(printed) + 330);
+    std::snprintf(buf.data(), buf.size(), "%.*f", printed, std::fabs(v));
+    std::string s = buf.data();
+    s.append(static_cast<size_t>(decimals - printed), '0');
     const size_t dot = s.find('.');
     std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot);
     if (minInt == 0 && ip == "0") ip.clear();
-    while (static_cast<int>(ip.size()) < minInt) ip.insert(ip.begin(), '0');
+    if (static_cast<int>(ip.size()) < minInt) ip = std::string(static_cast<size_t>(minInt) - ip.size(), '0') + ip;
     if (thousands) ip = groupThousands(ip);
     const bool negative = v < 0 && s.find_first_not_of("0.") != std::string::npos;
     return (negative ? "-" : "") + ip + fp;
@@ -998,9 +1104,7 @@ void integer(sqlite3_context* c, sqlite3_value* v, long long lo, long long hi) {
     if (isNull(v)) return sqlite3_result_error(c, "Invalid use of Null.", -1);
     auto n = numberOf(v);
     if (!n) return mismatch(c);
-    const double r = std::nearbyint(*n);  // half to even, as Jet rounds
-    if (r < static_cast<double>(lo) || r > static_cast<double>(hi)) return sqlite3_result_error(c, "Overflow.", -1);
-    sqlite3_result_int64(c, static_cast<sqlite3_int64>(r));
+    sqlite3_result_int64(c, wholeNumber(*n, lo, hi, "the value"));
 }
 void fnCLng(sqlite3_context* c, int, sqlite3_value** a) { integer(c, a[0], -2147483648LL, 2147483647LL); }
 void fnCInt(sqlite3_context* c, int, sqlite3_value** a) { integer(c, a[0], -32768, 32767); }
@@ -1139,7 +1243,30 @@ const Registration kScalars[] = {
     {"jet_nz", -1, fnNz},            {"jet_choose", -1, fnChoose},
 };
 
+// Every scalar runs through here: a Fault becomes SQLite's error, and so does a failed allocation,
+// so that nothing is thrown through SQLite's C frames.
+void guarded(sqlite3_context* c, int n, sqlite3_value** a) {
+    try {
+        static_cast<const Registration*>(sqlite3_user_data(c))->fn(c, n, a);
+    } catch (const Fault& f) {
+        sqlite3_result_error(c, f.message.c_str(), -1);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(c);
+    } catch (const std::length_error&) {
+        sqlite3_result_error_nomem(c);
+    }
+}
+
 }  // namespace
+
+int expressionErrorNumber(std::string_view message) {
+    for (const FaultText& f : kFaultTexts) {
+        const std::string_view t = f.text;
+        if (message.substr(0, t.size()) == t && (message.size() == t.size() || message[t.size()] == '.' || message[t.size()] == ':'))
+            return f.number;
+    }
+    return 0;
+}
 
 const FunctionInfo* findFunction(std::string_view jetName) {
     for (const FunctionInfo& f : kFunctions)
@@ -1149,8 +1276,8 @@ const FunctionInfo* findFunction(std::string_view jetName) {
 
 void registerFunctions(sqlite3* db) {
     for (const Registration& r : kScalars)
-        sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | (r.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
-                                   r.fn, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | (r.deterministic ? SQLITE_DETERMINISTIC : 0),
+                                   const_cast<Registration*>(&r), guarded, nullptr, nullptr, nullptr);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(db, "jet_first", 1, flags, nullptr, nullptr, firstLastStep<false>, firstLastFinal, nullptr);
     sqlite3_create_function_v2(db, "jet_last", 1, flags, nullptr, nullptr, firstLastStep<true>, firstLastFinal, nullptr);
