@@ -705,6 +705,28 @@ void fnTime(sqlite3_context* c, int, sqlite3_value**) {
     resultDate(c, DateTime{1899, 12, 30, d.hour, d.minute, d.second});
 }
 
+// Days from 1899-12-30 to a day of the proleptic Gregorian calendar, for any year (no clamping,
+// so that a result past Jet's years can be seen as such).
+long long dayNumber(long long y, long long m, long long d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 25569;  // 25569: days from 1899-12-30 to 1970-01-01
+}
+int daysInMonth(long long y, long long m) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+// Month `month` of `year` normalised (month 13 is January of the next year).
+std::pair<long long, long long> yearMonth(long long year, long long month) {
+    const long long total = year * 12 + (month - 1);
+    const long long y = total >= 0 ? total / 12 : -((-total + 11) / 12);
+    return {y, total - y * 12 + 1};
+}
+
 // Jet's dates run from 1 January 100 to 31 December 9999; a result outside is an invalid call.
 // With `timeOf`, the result keeps that moment's time of day.
 DateTime inRange(double serial, const char* function, const std::optional<DateTime>& timeOf = std::nullopt) {
@@ -726,11 +748,9 @@ void fnDateSerial(sqlite3_context* c, int, sqlite3_value** a) {
     if (!y || !m || !d) return mismatch(c);
     long long year = *y;
     if (year >= 0 && year < 100) year += year < 30 ? 2000 : 1900;
-    // Months and days are normalised into years: far past Jet's years they would overflow that.
-    if (std::llabs(year) > 100000 || std::llabs(*m) > 1200000 || std::llabs(*d) > 36600000)
-        fault(err::InvalidProcedureCall, "DateSerial(" + std::to_string(*y) + ", " + std::to_string(*m) + ", " + std::to_string(*d) +
-                                             ") is outside the years 100 to 9999");
-    resultDate(c, inRange(dateFromParts(year, *m, *d).serial(), "DateSerial"));
+    // Months and days are normalised into years and counted from the first of the month.
+    const auto [ny, nm] = yearMonth(year, *m);
+    resultDate(c, inRange(static_cast<double>(dayNumber(ny, nm, 1) + (*d - 1)), "DateSerial"));
 }
 
 void fnTimeSerial(sqlite3_context* c, int, sqlite3_value** a) {
@@ -783,13 +803,10 @@ void fnDateAdd(sqlite3_context* c, int, sqlite3_value** a) {
     auto d = dateOf(a[2]);
     if (iv == Interval::Bad || !n || !d) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
     auto months = [&](long long k) {
-        if (std::llabs(k) > 120000) fault(err::InvalidProcedureCall, "DateAdd of " + std::to_string(k) + " months is outside the years 100 to 9999");
-        const DateTime r0 = dateFromParts(d->year, d->month + k, 1);
-        DateTime r = inRange(r0.serial(), "DateAdd");
+        const auto [year, month] = yearMonth(d->year, d->month + k);
+        DateTime r = inRange(static_cast<double>(dayNumber(year, month, 1)), "DateAdd");
         // The day is kept, or cut to the month's last day.
-        DateTime nextMonth = dateFromParts(r.year, r.month + 1, 1);
-        const int last = DateTime::fromSerial(nextMonth.serial() - 1).day;
-        r.day = std::min(d->day, last);
+        r.day = std::min(d->day, daysInMonth(r.year, r.month));
         r.hour = d->hour;
         r.minute = d->minute;
         r.second = d->second;

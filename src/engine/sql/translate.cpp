@@ -18,6 +18,7 @@ using namespace ast;
 
 constexpr int kAmbiguousField = 3079;    // a bare name found in more than one FROM table
 constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from the destination fields
+constexpr int kSyntaxInOrderBy = 3138;     // an ORDER BY position past the output columns
 constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
               kJetTypeText = 10, kJetTypeMemo = 12;
 
@@ -305,12 +306,13 @@ private:
             Key k;
             k.desc = item.desc;
             if (item.expr->kind == Expr::Kind::Number && item.expr->text.find_first_not_of("0123456789") == std::string::npos) {
-                // A position past the output columns (however many digits) is a constant, as in SQLite.
+                // A whole number names an output column by its position, however many digits it has.
                 const std::string& digits = item.expr->text;
-                if (digits.size() < 10) {
-                    const size_t n = std::stoul(digits);
-                    if (n >= 1 && n <= out.names.size()) k.output = static_cast<int>(n) - 1;
-                }
+                const size_t n = digits.size() < 10 ? std::stoul(digits) : 0;
+                if (n < 1 || n > out.names.size())
+                    throw Error(kSyntaxInOrderBy, "The ORDER BY clause names column " + digits + ", but the query has " +
+                                                      std::to_string(out.names.size()) + " columns.");
+                k.output = static_cast<int>(n) - 1;
             }
             Out e = emit(*item.expr, scope);
             for (size_t i = 0; k.output < 0 && i < out.names.size(); ++i)
