@@ -1138,6 +1138,7 @@ void fnCCur(sqlite3_context* c, int, sqlite3_value** a) {
     if (isNull(a[0])) return sqlite3_result_error(c, "Invalid use of Null.", -1);
     auto n = numberOf(a[0]);
     if (!n) return mismatch(c);
+    if (!(std::fabs(*n) < 922337203685477.5807)) fault(err::Overflow, "CCur(" + numberText(*n) + ") is beyond the range of a Currency");
     sqlite3_result_double(c, Currency::fromDouble(*n).toDouble());
 }
 
@@ -1267,6 +1268,8 @@ void guarded(sqlite3_context* c, int n, sqlite3_value** a) {
         static_cast<const Registration*>(sqlite3_user_data(c))->fn(c, n, a);
     } catch (const Fault& f) {
         sqlite3_result_error(c, f.message.c_str(), -1);
+    } catch (const Error& e) {
+        sqlite3_result_error(c, e.description().c_str(), -1);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(c);
     } catch (const std::length_error&) {
