@@ -524,7 +524,7 @@ public:
         }
         for (auto& f : t->fields) {
             info.fields.push_back(f.name);
-            info.types.push_back(f.type);
+            info.types.push_back(f.type == dbCurrency && !f.realCurrency ? sql::kScaledCurrency : f.type);
         }
         return info;
     }
@@ -581,7 +581,8 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     return recordsAffected;
 }
 
-Value columnValue(sqlite3_stmt* st, int i, int type) {
+Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field) {
+    const int type = field.type;
     const int ct = sqlite3_column_type(st, i);
     if (ct == SQLITE_NULL) return Value();
     auto text = [&] {
@@ -609,7 +610,15 @@ Value columnValue(sqlite3_stmt* st, int i, int type) {
         }
         break;
     case dbCurrency:
-        if (ct != SQLITE_TEXT) return Value::currency(Currency::fromDouble(sqlite3_column_double(st, i)));
+        // Ten-thousandths in a column of ours; an amount in one of an earlier version.
+        if (ct == SQLITE_INTEGER && !field.realCurrency) return Value::currency(Currency{sqlite3_column_int64(st, i)});
+        if (ct != SQLITE_TEXT) {
+            // An earlier version stored the ends of the range as the nearest Double, just past them.
+            const double d = sqlite3_column_double(st, i);
+            if (d >= 922337203685477.5807 && d <= 922337203685477.625) return Value::currency(Currency{INT64_MAX});
+            if (d <= -922337203685477.5808 && d >= -922337203685477.625) return Value::currency(Currency{INT64_MIN});
+            return Value::currency(Currency::fromDouble(d));
+        }
         break;
     case dbSingle:
         if (ct != SQLITE_TEXT) return Value::single(static_cast<float>(sqlite3_column_double(st, i)));

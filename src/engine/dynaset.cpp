@@ -1,6 +1,7 @@
 #include "engine/dynaset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <map>
 #include <unordered_map>
@@ -274,7 +275,7 @@ struct DynasetImpl {
     std::vector<Value> valuesOf(sqlite3_stmt* st, int from) const {
         std::vector<Value> v;
         v.reserve(columns.size());
-        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field.type));
+        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field));
         return v;
     }
 
@@ -352,7 +353,19 @@ struct DynasetImpl {
         collect(kAll);  // a write must not race the key scan
     }
 
-    static void bindValue(Statement& st, int i, const Value& v) {
+    static void bindValue(Statement& st, int i, const Value& v, const FieldDef& target) {
+        // A Currency column of ours holds ten-thousandths: any amount goes in exactly as those.
+        if (target.type == dbCurrency && !target.realCurrency && !v.isNull()) {
+            std::optional<Currency> amount;
+            if (v.kind() == Value::Kind::Currency) amount = Currency{v.asInt64()};
+            else if (v.kind() == Value::Kind::Text) amount = Currency::parse(v.asText());
+            // An amount beyond the range goes in as it is, for the column's rule to refuse naming the field.
+            else if (v.isNumeric() && std::fabs(v.asDouble()) < 922337203685477.5807) amount = Currency::fromDouble(v.asDouble());
+            if (amount) {
+                st.bind(i, amount->scaled);
+                return;
+            }
+        }
         switch (v.kind()) {
         case Value::Kind::Null: st.bindNull(i); break;
         case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
@@ -488,7 +501,7 @@ void Dynaset::setValue(long long r, int column, const Value& value) {
     {
         Transaction tx(p.db->conn, "tw_dynaset");
         Statement st(p.db->conn.get(), "UPDATE " + p.physical + " SET " + quoteId(c.origin) + "=?1 WHERE rowid=?2", p.table);
-        DynasetImpl::bindValue(st, 1, value);
+        DynasetImpl::bindValue(st, 1, value, c.field);
         st.bind(2, key);
         st.run();
         st.finalize();
@@ -504,17 +517,19 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
     p.checkUpdatable();
     std::string names, marks;
     std::vector<const Value*> bound;
+    std::vector<const FieldDef*> targets;
     for (size_t i = 0; i < p.columns.size() && i < values.size(); ++i) {
         if (i >= given.size() || !given[i]) continue;
         names += (names.empty() ? "" : ", ") + quoteId(p.columns[i].origin);
         bound.push_back(&values[i]);
+        targets.push_back(&p.columns[i].field);
         marks += (marks.empty() ? "?" : ", ?") + std::to_string(bound.size());
     }
     const std::string text = names.empty() ? "INSERT INTO " + p.physical + " DEFAULT VALUES"
                                            : "INSERT INTO " + p.physical + " (" + names + ") VALUES (" + marks + ")";
     Transaction tx(p.db->conn, "tw_dynaset");
     Statement st(p.db->conn.get(), text, p.table);
-    for (size_t i = 0; i < bound.size(); ++i) DynasetImpl::bindValue(st, static_cast<int>(i + 1), *bound[i]);
+    for (size_t i = 0; i < bound.size(); ++i) DynasetImpl::bindValue(st, static_cast<int>(i + 1), *bound[i], *targets[i]);
     st.run();
     st.finalize();
     const std::int64_t key = sqlite3_last_insert_rowid(p.db->conn.get());

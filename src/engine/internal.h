@@ -312,6 +312,6 @@ sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool fai
 FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i);
 
 /// Converts column i of the current row to a value of the field's type.
-Value columnValue(sqlite3_stmt* st, int i, int type);
+Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field);
 
 }  // namespace engine::detail

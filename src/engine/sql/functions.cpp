@@ -1142,6 +1142,45 @@ void fnCCur(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_double(c, Currency::fromDouble(*n).toDouble());
 }
 
+// A Currency column of ours holds whole ten-thousandths. jet_scale turns an amount into them
+// (decimal text exactly, as literals arrive); a value that is no amount, or one beyond the
+// range, is handed on as it is for the column's rule to refuse naming the field.
+void fnScale(sqlite3_context* c, int, sqlite3_value** a) {
+    switch (sqlite3_value_type(a[0])) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 v = sqlite3_value_int64(a[0]);
+        if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000) break;
+        return sqlite3_result_int64(c, v * 10000);
+    }
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(a[0]);
+        // The ends of the range are no Doubles: the nearest ones, just past them, stand for them
+        // (earlier versions stored them so).
+        if (d >= 922337203685477.5807 && d <= 922337203685477.625) return sqlite3_result_int64(c, INT64_MAX);
+        if (d <= -922337203685477.5808 && d >= -922337203685477.625) return sqlite3_result_int64(c, INT64_MIN);
+        if (!(std::fabs(d) < 922337203685477.5807)) break;
+        return sqlite3_result_int64(c, Currency::fromDouble(d).scaled);
+    }
+    case SQLITE_TEXT: {
+        const std::string s = text(a[0]);
+        if (auto amount = Currency::parse(s)) return sqlite3_result_int64(c, amount->scaled);
+        if (auto d = parseNumber(s); d && std::fabs(*d) < 922337203685477.5807) return sqlite3_result_int64(c, Currency::fromDouble(*d).scaled);
+        break;
+    }
+    default: break;
+    }
+    sqlite3_result_value(c, a[0]);
+}
+
+// The amount of a column's ten-thousandths, as a number (a Double, whole or not, so that an
+// expression over a Currency field has one type whatever its values).
+void fnUnscale(sqlite3_context* c, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) != SQLITE_INTEGER) return sqlite3_result_value(c, a[0]);
+    const sqlite3_int64 v = sqlite3_value_int64(a[0]);
+    // The whole part apart from the decimals: it is exact in a Double however large the amount.
+    sqlite3_result_double(c, static_cast<double>(v / 10000) + static_cast<double>(v % 10000) / 10000.0);
+}
+
 void fnCBool(sqlite3_context* c, int, sqlite3_value** a) {
     if (isNull(a[0])) return sqlite3_result_error(c, "Invalid use of Null.", -1);
     const std::string u = upper(text(a[0]));
@@ -1258,7 +1297,8 @@ const Registration kScalars[] = {
     {"jet_clng", 1, fnCLng},         {"jet_cint", 1, fnCInt},          {"jet_cbyte", 1, fnCByte},
     {"jet_cdbl", 1, fnCDbl},         {"jet_ccur", 1, fnCCur},          {"jet_cbool", 1, fnCBool},
     {"jet_cvar", 1, fnCVar},         {"jet_isnumeric", 1, fnIsNumeric}, {"jet_isdate", 1, fnIsDate},
-    {"jet_nz", -1, fnNz},            {"jet_choose", -1, fnChoose},
+    {"jet_nz", -1, fnNz},            {"jet_choose", -1, fnChoose},     {"jet_scale", 1, fnScale},
+    {"jet_unscale", 1, fnUnscale},
 };
 
 // Every scalar runs through here: a Fault becomes SQLite's error, and so does a failed allocation,

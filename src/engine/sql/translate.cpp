@@ -44,6 +44,7 @@ std::string physical(const TableInfo& t) {
 enum class Ty { Unknown, Text, Number, Date };
 
 Ty typeOfField(int jetType) {
+    if (jetType == kScaledCurrency) return Ty::Number;
     if (jetType == kJetTypeText || jetType == kJetTypeMemo) return Ty::Text;
     if (jetType == kJetTypeDate) return Ty::Date;
     if (jetType >= kJetTypeBoolean && jetType <= kJetTypeDouble) return Ty::Number;
@@ -58,6 +59,8 @@ struct Out {
     bool logical = false;
     bool column = false;   ///< a bare column reference: carries its declared collation
     bool literal = false;  ///< a constant
+    bool scaled = false;   ///< whole ten-thousandths of a Currency column (see kScaledCurrency)
+    std::string number;    ///< a number literal's text with its sign, as written
 };
 
 struct Src {
@@ -78,6 +81,7 @@ struct Scope {
 struct SelectOut {
     std::string sql;
     std::vector<std::string> names;  ///< output column names in order
+    std::vector<bool> scaled;        ///< per output column: a Currency column's ten-thousandths
     bool fastCopyOf = false;         ///< a plain SELECT * over one table (see fastSource)
     std::optional<TableInfo> fastSource;
 };
@@ -166,7 +170,7 @@ private:
         case Source::Kind::Derived: {
             Scope inner;
             SelectOut sub = select(*s.sub, inner, nullptr);
-            addSource(scope, s.alias, sub.names, std::vector<int>(sub.names.size(), 0));
+            addSource(scope, s.alias, sub.names, typesOf(sub));
             return "(" + sub.sql + ") AS " + quoteIdent(s.alias);
         }
         case Source::Kind::Table:
@@ -186,10 +190,18 @@ private:
             SelectOut sub = select(*st.select, inner, nullptr);
             --depth_;
             const std::string alias = s.alias.empty() ? s.name : s.alias;
-            addSource(scope, alias, sub.names, std::vector<int>(sub.names.size(), 0));
+            addSource(scope, alias, sub.names, typesOf(sub));
             return "(" + sub.sql + ") AS " + quoteIdent(alias);
         }
         throw Error(err::InputTableNotFound, "Could not find the input table or query '" + s.name + "'.");
+    }
+
+    // A derived table's columns: untyped, but for Currency columns handed out in ten-thousandths.
+    static std::vector<int> typesOf(const SelectOut& sub) {
+        std::vector<int> types(sub.names.size(), 0);
+        for (size_t i = 0; i < types.size() && i < sub.scaled.size(); ++i)
+            if (sub.scaled[i]) types[i] = kScaledCurrency;
+        return types;
     }
 
     static void addSource(Scope& scope, const std::string& alias, const std::vector<std::string>& fields,
@@ -210,6 +222,7 @@ private:
     /// columns of a join share a name ("" for expressions).
     struct OutCol {
         std::string sql, name, qualified;
+        bool scaled = false;  ///< a bare Currency column, handed out in ten-thousandths
     };
 
     std::vector<OutCol> columns(const Select& s, const Scope& scope) {
@@ -222,15 +235,18 @@ private:
                     if (!item.starTable.empty() && !iequals(src.alias, item.starTable)) continue;
                     found = true;
                     // Listed one by one so that duplicate names can take Jet's qualified form.
-                    for (const std::string& f : src.fields)
-                        cols.push_back({src.prefix + quoteIdent(f), f, src.alias + "." + f});
+                    for (size_t k = 0; k < src.fields.size(); ++k) {
+                        const std::string& f = src.fields[k];
+                        cols.push_back({src.prefix + quoteIdent(f), f, src.alias + "." + f, src.types[k] == kScaledCurrency});
+                    }
                     if (src.fields.empty()) cols.push_back({src.prefix + "*", "", ""});
                 }
                 if (!found) addParam(item.starTable + ".*");
                 continue;
             }
             Out e = emit(*item.expr, scope);
-            OutCol c{value(e), item.alias, ""};
+            // A bare column keeps its stored form, so that the recordset reads it as its field.
+            OutCol c{e.column && e.scaled ? e.sql : value(e), item.alias, "", e.column && e.scaled};
             if (c.name.empty()) {
                 if (item.expr->kind == Expr::Kind::Column) {
                     c.name = fieldName(*item.expr, scope);
@@ -272,6 +288,7 @@ private:
         std::string list;
         for (const OutCol& c : cols) {
             out.names.push_back(c.name);
+            out.scaled.push_back(c.scaled);
             list += (list.empty() ? "" : ", ") + c.sql + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
         }
 
@@ -417,6 +434,11 @@ private:
             throw Error(err::UnknownInsertField,
                         "The INSERT INTO statement contains the unknown field name '" + name + "' (table '" + t.name + "').");
         };
+        auto scaledField = [&](const std::string& name) {
+            for (size_t i = 0; i < t.fields.size(); ++i)
+                if (iequals(t.fields[i], name)) return t.types[i] == kScaledCurrency;
+            return false;
+        };
         auto columnList = [&](const std::vector<std::string>& names) {
             std::string r = " (";
             for (size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + quoteIdent(targetField(names[i]));
@@ -429,25 +451,41 @@ private:
                 throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
             Scope none;
             std::string vals;
-            for (const ExprPtr& v : ins.values) vals += (vals.empty() ? "" : ", ") + value(emit(*v, none));
+            for (size_t k = 0; k < ins.values.size(); ++k)
+                vals += (vals.empty() ? "" : ", ") + stored(emit(*ins.values[k], none), scaledField(cols[k]));
             return head + columnList(cols) + " VALUES (" + vals + ")";
         }
 
         Scope scope;
         SelectOut sel = select(*ins.select, scope, nullptr);
+        // Currency columns on either side hold ten-thousandths; anything else an amount.
+        auto converted = [&](const std::vector<std::string>& targets) {
+            bool same = true;
+            std::string list;
+            for (size_t k = 0; k < targets.size(); ++k) {
+                const bool to = scaledField(targets[k]), from = k < sel.scaled.size() && sel.scaled[k];
+                same = same && to == from;
+                const std::string c = quoteIdent(sel.names[k]);
+                list += (k ? ", " : "") + (to == from ? c : to ? "jet_scale(" + c + ")" : "jet_unscale(" + c + ")");
+            }
+            return same ? sel.sql : "SELECT " + list + " FROM (" + sel.sql + ")";
+        };
         if (ins.hasColumnList) {
             if (ins.columns.size() != sel.names.size())
                 throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
-            return head + columnList(ins.columns) + " " + sel.sql;
+            return head + columnList(ins.columns) + " " + converted(ins.columns);
         }
         // SQLite copies rows without decoding them only for this exact form, so a whole-table
         // copy between tables of the same design must come out as just this.
+        // Both sides must also keep Currency alike (ten-thousandths, or amounts in an earlier version's table).
         if (sel.fastSource && sel.fastSource->fields.size() == t.fields.size() &&
             std::equal(t.fields.begin(), t.fields.end(), sel.fastSource->fields.begin(),
-                       [](const std::string& a, const std::string& b) { return iequals(a, b); }))
+                       [](const std::string& a, const std::string& b) { return iequals(a, b); }) &&
+            std::equal(t.types.begin(), t.types.end(), sel.fastSource->types.begin(), sel.fastSource->types.end(),
+                       [](int a, int b) { return (a == kScaledCurrency) == (b == kScaledCurrency); }))
             return head + " SELECT * FROM " + physical(*sel.fastSource);
         // Jet matches the select's columns to the target's fields by name.
-        return head + columnList(sel.names) + " " + sel.sql;
+        return head + columnList(sel.names) + " " + converted(sel.names);
     }
 
     // A single-table UPDATE or DELETE names its columns bare at top level (SQLite has no alias
@@ -483,7 +521,8 @@ private:
                 if (!c.qualifier.empty() && !iequals(c.qualifier, alias))
                     throw Error(3144, "Only fields of '" + t.name + "' can be set in this UPDATE statement.");
                 Out v = emit(*a.value, scope);
-                sets += (sets.empty() ? "" : ", ") + quoteIdent(fieldName(c, scope)) + " = (SELECT " + value(v) +
+                const bool scaledTarget = emit(c, scope).scaled;
+                sets += (sets.empty() ? "" : ", ") + quoteIdent(fieldName(c, scope)) + " = (SELECT " + stored(v, scaledTarget) +
                         " FROM " + fromSql + " WHERE " + quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid)";
             }
             std::string where = quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid";
@@ -497,7 +536,7 @@ private:
         for (const Assignment& a : up.sets) {
             Out c = emit(*a.column, scope);
             Out v = emit(*a.value, scope);
-            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + value(v);
+            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + stored(v, c.scaled);
         }
         std::string sql = head + physical(t) + " SET " + sets;
         if (up.where) sql += " WHERE " + cond(emit(*up.where, scope));
@@ -545,7 +584,26 @@ private:
         if (std::find(params_.begin(), params_.end(), key) == params_.end()) params_.push_back(key);
     }
 
-    static std::string value(const Out& o) { return o.logical ? "(-" + o.sql + ")" : o.sql; }
+    static std::string value(const Out& o) {
+        if (o.scaled) return "jet_unscale(" + o.sql + ")";
+        return o.logical ? "(-" + o.sql + ")" : o.sql;
+    }
+    // What goes into a field: a Currency field of ours takes ten-thousandths (a literal read from
+    // its text, so that every legal amount arrives exactly).
+    static std::string stored(const Out& v, bool scaledTarget) {
+        if (!scaledTarget) return value(v);
+        if (v.scaled) return v.sql;
+        if (!v.number.empty()) return "jet_scale(" + quoteText(v.number) + ")";
+        return "jet_scale(" + value(v) + ")";
+    }
+    static Out scaledOut(std::string sql) {
+        Out o = make(std::move(sql), Ty::Number);
+        o.scaled = true;
+        return o;
+    }
+    static bool whole(const Out& o) {
+        return !o.number.empty() && o.number.find_first_not_of("-0123456789") == std::string::npos;
+    }
     static std::string cond(const Out& o) { return o.sql; }
     // 1/0 truth of either kind, for Xor/Eqv/Imp
     static std::string truth(const Out& o) { return o.logical ? o.sql : "((" + o.sql + ") <> 0)"; }
@@ -578,6 +636,7 @@ private:
                 o.sql = (s == &scope ? hit->prefix : hit->outerPrefix) + quoteIdent(hit->fields[index]);
                 o.ty = typeOfField(hit->types[index]);
                 o.column = true;
+                o.scaled = hit->types[index] == kScaledCurrency;
                 return o;
             }
         }
@@ -600,6 +659,7 @@ private:
         case Expr::Kind::Number: {
             Out o = make(e.text, Ty::Number);
             o.literal = true;
+            o.number = e.text;
             return o;
         }
         case Expr::Kind::String: {
@@ -621,10 +681,15 @@ private:
             return column(e, scope);
         case Expr::Kind::Unary: {
             Out a = emit(*e.args[0], scope);
-            if (e.op == "-") return make("(-" + value(a) + ")", a.ty == Ty::Date ? Ty::Date : Ty::Number);
+            if (e.op == "-") {
+                if (a.scaled) return scaledOut("(-" + a.sql + ")");
+                Out o = make("(-" + value(a) + ")", a.ty == Ty::Date ? Ty::Date : Ty::Number);
+                if (!a.number.empty()) o.number = a.number[0] == '-' ? a.number.substr(1) : "-" + a.number;
+                return o;
+            }
             // Not on a truth value is logical; on a number it is bitwise, as in Jet (Not 0 = -1)
             if (a.logical) return make("(NOT " + a.sql + ")", Ty::Number, true);
-            return make("(~" + a.sql + ")", Ty::Number);
+            return make("(~" + value(a) + ")", Ty::Number);
         }
         case Expr::Kind::Binary:
             return binary(e, scope);
@@ -721,6 +786,7 @@ private:
     static const char* chainKind(const std::string& op, const Out& a, const Out& b) {
         if (op == "OR" && (a.logical || b.logical)) return kOrChain;
         if (op == "AND" && (a.logical || b.logical)) return kAndChain;
+        if (a.scaled || b.scaled) return nullptr;  // Currency arithmetic stays exact in combine
         if ((op == "+" || op == "-") && numeric(a.ty) && numeric(b.ty)) return kSumChain;
         if (op == "*") return kProductChain;
         if (op == "&") return kConcatChain;
@@ -777,7 +843,7 @@ private:
         }
         if (op == "AND" || op == "OR") {
             if (a.logical || b.logical) return make("(" + a.sql + " " + op + " " + b.sql + ")", Ty::Number, true);
-            return make("(" + a.sql + (op == "AND" ? " & " : " | ") + b.sql + ")", Ty::Number);
+            return make("(" + value(a) + (op == "AND" ? " & " : " | ") + value(b) + ")", Ty::Number);
         }
         if (op == "XOR" || op == "EQV" || op == "IMP") {
             if (a.logical || b.logical) {
@@ -786,12 +852,17 @@ private:
                 if (op == "EQV") return make("(" + x + " = " + y + ")", Ty::Number, true);
                 return make("(NOT " + x + " OR " + y + ")", Ty::Number, true);
             }
-            const std::string x = a.sql, y = b.sql;
+            const std::string x = value(a), y = value(b);
             const std::string exclusive = "((" + x + " | " + y + ") - (" + x + " & " + y + "))";
             if (op == "XOR") return make(exclusive, Ty::Number);
             if (op == "EQV") return make("(~" + exclusive + ")", Ty::Number);
             return make("(~" + x + " | " + y + ")", Ty::Number);
         }
+        // Sums and differences of Currency amounts, and their products by whole numbers, are
+        // worked in ten-thousandths: exact to the last of the four decimals, as in Jet.
+        if ((op == "+" || op == "-") && a.scaled && b.scaled) return scaledOut("(" + a.sql + " " + op + " " + b.sql + ")");
+        if (op == "*" && a.scaled != b.scaled && (a.scaled ? whole(b) : whole(a)))
+            return scaledOut("(" + (a.scaled ? a.sql : value(a)) + " * " + (b.scaled ? b.sql : value(b)) + ")");
         const std::string x = value(a), y = value(b);
         if (op == "&") return make("jet_concat(" + x + ", " + y + ")", Ty::Text);
         if (op == "+") {
@@ -842,7 +913,11 @@ private:
         std::vector<Out> args;
         for (const ExprPtr& a : e.args) args.push_back(emit(*a, scope));
         if (f->aggregate && pivotFilter_)
-            for (Out& a : args) a.sql = "(CASE WHEN " + *pivotFilter_ + " THEN " + value(a) + " END)", a.logical = false;
+            for (Out& a : args) a.sql = "(CASE WHEN " + *pivotFilter_ + " THEN " + value(a) + " END)", a.logical = false, a.scaled = false;
+        // Sums and extremes of a Currency column are taken in ten-thousandths: exact.
+        if (f->aggregate && args.size() == 1 && args[0].scaled &&
+            (name == "SUM" || name == "MIN" || name == "MAX" || name == "FIRST" || name == "LAST"))
+            return scaledOut(std::string(f->sqlName) + "(" + args[0].sql + ")");
         if (name == "IIF") {
             // Only the branch chosen is evaluated, as Jet does in queries.
             return make("(CASE WHEN " + cond(args[0]) + " THEN " + value(args[1]) + " ELSE " + value(args[2]) + " END)",
