@@ -73,6 +73,8 @@ TEST_F(Limits, StatementsPastTheLimitsRaiseJetsErrorQuickly) {
         {"SELECT * FROM SITES WHERE SITE IN " + repeat("(SELECT SITE FROM SITES WHERE SITE IN ", 200) + "(1)" + repeat(")", 200),
          err::QueryTooComplex},
         {"SELECT SITE FROM SITES" + repeat(" UNION SELECT SITE FROM SITES", 300), err::QueryTooComplex},
+        {"SELECT Count(*) FROM SITES WHERE " + orChain(1000000), err::QueryTooComplex},
+        {"SELECT * FROM SITES WHERE SITE = " + joined("1", "*", 40002), err::QueryTooComplex},
         // Integer division and Mod work on Longs.
         {"SELECT -9223372036854775808 \\ -1" + sites, err::Overflow},
         {"SELECT -9223372036854775808 Mod -1" + sites, err::Overflow},
@@ -167,7 +169,8 @@ TEST_F(Limits, StatementsAtTheLimitsStillRun) {
     const std::string sites = " FROM SITES WHERE SITE = 1";
     const std::vector<Answer> cases = {
         {"SELECT " + repeat("(", 95) + "7" + repeat(")", 95) + sites, "7"},
-        {"SELECT Count(*) FROM SITES WHERE " + orChain(50000), "1"},
+        {"SELECT Count(*) FROM SITES WHERE " + orChain(20000), "1"},
+        {"SELECT Count(*) FROM SITES WHERE SITE IN (" + joined("7", ", ", 200000) + ", 1)", "1"},
         {"SELECT Count(*) FROM SITES WHERE NOT (" + orChain(5000) + ")", "1"},
         {"SELECT Count(*) FROM SITES WHERE SITE > 0 AND " + joined("NAME <> 'x'", " AND ", 3000), "2"},
         {"SELECT Len(" + joined("NAME", " & ", 3000) + ")" + sites, "15000"},

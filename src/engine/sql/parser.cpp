@@ -43,6 +43,12 @@ constexpr int kSyntaxInAlterTable = 3293;
 constexpr int kMaxDepth = 100;
 // Joins in one FROM list build a chain the translator walks level by level.
 constexpr int kMaxJoins = 64;
+// Binary operators in one statement. The chains cost us no stack, but SQLite's preparation of a
+// long Or of comparisons grows with the square of its length (20,000 terms: about 1.3 s, 100,000:
+// over a minute): past this a statement is refused instead of seeming to hang.
+constexpr int kMaxOperators = 40000;
+// A statement longer than this holds more than that anyway: refused before it is even split.
+constexpr size_t kMaxLength = 1000000;
 
 // A whole number as written in a statement (digits only); nullopt when it does not fit.
 std::optional<long long> wholeNumber(std::string_view digits) {
@@ -144,6 +150,7 @@ private:
     std::vector<Token> toks_;
     size_t i_ = 0;
     int depth_ = 0;
+    int operators_ = 0;
 
     // One level of nesting, held while it is parsed.
     class Nest {
@@ -274,6 +281,9 @@ private:
         return e;
     }
     ExprPtr binary(std::string op, ExprPtr a, ExprPtr b) {
+        if (++operators_ > kMaxOperators)
+            throw Error(err::QueryTooComplex, "Query is too complex: it has more than " + std::to_string(kMaxOperators) +
+                                                  " operators (a list of values is cheaper as In (...)).");
         auto e = node(Expr::Kind::Binary, a->pos);
         e->op = std::move(op);
         e->end = b->end;
@@ -1003,6 +1013,11 @@ private:
 
 }  // namespace
 
-ast::Statement parse(std::string_view text) { return Parser(text).statement(); }
+ast::Statement parse(std::string_view text) {
+    if (text.size() > kMaxLength)
+        throw Error(err::QueryTooComplex, "Query is too complex: the statement is " + std::to_string(text.size()) +
+                                              " characters long, more than the " + std::to_string(kMaxLength) + " a statement may have.");
+    return Parser(text).statement();
+}
 
 }  // namespace engine::sql
