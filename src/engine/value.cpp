@@ -183,8 +183,12 @@ bool Value::isNumeric() const {
 
 std::int64_t Value::asInt64() const {
     if (auto* i = std::get_if<std::int64_t>(&data_)) return *i;
-    if (auto* d = std::get_if<double>(&data_)) return std::llround(*d);
-    if (kind_ == Kind::Text) return std::llround(asDouble());
+    if (std::get_if<double>(&data_) || kind_ == Kind::Text) {
+        const double d = asDouble();
+        if (!(std::fabs(std::round(d)) < 9223372036854775808.0))  // also NaN
+            throw Error(err::Overflow, "Overflow: " + asText() + " does not fit a whole number of 64 bits.");
+        return std::llround(d);
+    }
     throw Error(err::ConversionError, "Data type conversion error: the value is not a number.");
 }
 
