@@ -3,6 +3,7 @@
 // Jet's error number, quickly, and the file stays as it was.
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,21 @@ TEST_F(Limits, AStoredQueryPastTheLimitsFailsWhenOpened) {
         }
     }
     EXPECT_EQ(first("SELECT Count(*) FROM SITES"), "2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Values, WholeNumbersOfDoublesBeyondSixtyFourBitsOverflow) {
+    for (double d : {1e300, -1e19, 9.3e18, std::nan("")}) {
+        SCOPED_TRACE(d);
+        EXPECT_JET_ERROR((void)Value::dbl(d).asInt64(), err::Overflow);
+    }
+    EXPECT_JET_ERROR((void)Value::text("1e30").asInt64(), err::Overflow);
+    EXPECT_EQ(Value::dbl(9.2e18).asInt64(), 9200000000000000000LL);
+    EXPECT_EQ(Value::dbl(-2.5).asInt64(), -3);
+    EXPECT_EQ(Value::text("42").asInt64(), 42);
 }
 
 }  // namespace
