@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
             pk.SetUnique(true);
             pk.GetFields().Append(pk.CreateField("ID"));
             t.GetIndexes().Append(pk);
+            // A Text key is kept case-folded: the copy must still move rows and keys undecoded.
+            engine::Index byNote = t.CreateIndex("ByNote");
+            byNote.SetUnique(true);
+            byNote.GetFields().Append(byNote.CreateField("NOTE"));
+            t.GetIndexes().Append(byNote);
             db.Close();
         }
         // Filling through SQLite directly: the engine made the table and its rules, this only

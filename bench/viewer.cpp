@@ -55,6 +55,7 @@ void makeTable(const std::string& path, long rows) {
     f.Append(t.CreateField("CODE", dbText, 10));
     f.Append(t.CreateField("NOTE", dbText, 50));
     f.Append(t.CreateField("COUNT", dbByte));
+    f.Append(t.CreateField("PLACE", dbText, 30));
     db.GetTableDefs().Append(t);
     Index pk = t.CreateIndex("PrimaryKey");
     pk.SetPrimary(true);
@@ -68,7 +69,10 @@ void makeTable(const std::string& path, long rows) {
                       ") INSERT INTO \"R\" SELECT i, i % 500, (i % 7) - 3, "
                       "date('2000-01-01', '+' || (i % 7000) || ' days') || ' 08:30:00', "
                       "i * 0.25, (i % 1000) / 8.0, -(i % 2), 'C' || (i % 100), "
-                      "'reading ' || ((i * 7919) % 1000003), i % 256 FROM n; COMMIT;");
+                      "'reading ' || ((i * 7919) % 1000003), i % 256, "
+                      // Letters beyond ASCII at the front, where they decide most comparisons.
+                      "CASE i % 4 WHEN 0 THEN 'Über ' WHEN 1 THEN 'über ' WHEN 2 THEN 'Ärger ' ELSE 'Ende ' END || "
+                      "((i * 104729) % 1000003) FROM n; COMMIT;");
 }
 
 /// Reads every cell of rows first .. first+count-1, as a view painting them does.
@@ -131,8 +135,11 @@ int main(int argc, char** argv) {
              // The grid must know how many rows there are to place the last one.
              shell + "'SELECT count(*) FROM R; SELECT * FROM R LIMIT " + screen + " OFFSET " +
                  std::to_string(std::max(0L, rows - kScreenRows)) + "' > /dev/null"},
+            // Text sorts by Jet's rule; the shell by SQLite's NOCASE, which folds ASCII letters only.
             {"viewer_first_screen_sorted", [&] { firstScreen(model, db, "SELECT * FROM [R] ORDER BY [NOTE]"); },
-             shell + "'SELECT * FROM R ORDER BY NOTE LIMIT " + screen + "' > /dev/null"},
+             shell + "'SELECT * FROM R ORDER BY NOTE COLLATE NOCASE LIMIT " + screen + "' > /dev/null"},
+            {"viewer_first_screen_sorted_accents", [&] { firstScreen(model, db, "SELECT * FROM [R] ORDER BY [PLACE]"); },
+             shell + "'SELECT * FROM R ORDER BY PLACE COLLATE NOCASE LIMIT " + screen + "' > /dev/null"},
         };
         for (const Step& step : steps) {
             std::vector<double> ours, theirs;
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
                 longest = std::max(longest, bench::secondsSince(step));
             }
             const double t = bench::secondsSince(start);
-            const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE' > /dev/null");
+            const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE COLLATE NOCASE' > /dev/null");
             bench::result("viewer_sorted_keys_all", t, s, "-", bench::peakKb());
             std::printf("viewer_sorted_keys_all       model %.3f s, longest step %.3f s, sqlite3 shell sorting every key %.3f s\n", t,
                         longest, s);

@@ -1,6 +1,7 @@
 // The program: the main window on the data file named by the command line.
 //
-//   tabwright [PATH...]                      the whole command line is the first data file's path
+//   tabwright [FIRST [SECOND]]               the data files' paths, each argument as given
+//   tabwright --help | --version             prints the usage or the version and exits
 //   tabwright --screenshot OUT.png [--page N] [--size WxH] [--second PATH] [--table NAME]
 //             [--answer yes] [--viewer TABLE] [--click BUTTON] [--select LIST=ROW[,ROW...]]... [PATH...]
 //                                            starts as usual, saves the window as a PNG and exits:
@@ -182,6 +183,22 @@ int main(int argc, char** argv) {
 
     int first = 1;
     const std::optional<Screenshot> shot = screenshotRequest(argc, argv, first);
+    const mainwindow::CommandLine line = mainwindow::parseCommandLine(argumentsFrom(argc, argv, first));
+    const QString program = QString::fromLocal8Bit(argc > 0 ? argv[0] : "tabwright").section('/', -1);
+    if (line.help) {
+        std::fputs(mainwindow::usageText(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        const mainwindow::Version v = mainwindow::programVersion();
+        std::printf("Tabwright %d.%d.%d\n", v.major, v.minor, v.revision);
+        return 0;
+    }
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n%s", program.toLocal8Bit().constData(), line.error.toLocal8Bit().constData(),
+                     mainwindow::usageText(program).toLocal8Bit().constData());
+        return 2;
+    }
     if (shot && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -192,8 +209,7 @@ int main(int argc, char** argv) {
     unattended.yes = shot && shot->yes;
     mainwindow::Frm_Maintenance window(shot ? static_cast<ui::Dialogs&>(unattended) : interactive);
     interactive.setParent(&window);
-    window.Form_Load(mainwindow::commandLine(argumentsFrom(argc, argv, first)));
-    window.show();
+    window.start(line);
     if (!shot) return app.exec();
 
     if (shot->width > 0 && shot->height > 0) window.resize(shot->width, shot->height);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/sql/text_order.h"
 #include "engine/sqlite.h"
 
 namespace engine::detail {
@@ -109,6 +110,27 @@ std::string columnSql(const FieldDef& f) {
     }
     if ((f.type == dbText || f.type == dbMemo) && !f.allowZeroLength) check("length(" + q + ")<>0");
     return s;
+}
+
+std::string indexKeySql(const FieldDef& f) {
+    if (f.type == dbText || f.type == dbMemo) return sql::foldCaseSql(quoteId(f.name));
+    return quoteId(f.name);
+}
+
+std::vector<std::string> indexKeyFields(const std::string& indexSql, const std::vector<FieldDef>& fields) {
+    // The folded key of a field is one expression of our own making, so it is found as written.
+    std::vector<std::pair<size_t, std::string>> found;
+    const size_t open = indexSql.find('(');
+    for (const FieldDef& f : fields) {
+        if (f.type != dbText && f.type != dbMemo) continue;
+        const std::string key = indexKeySql(f);
+        for (size_t at = indexSql.find(key, open); open != std::string::npos && at != std::string::npos; at = indexSql.find(key, at + 1))
+            found.emplace_back(at, f.name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (auto& [at, name] : found) out.push_back(name);
+    return out;
 }
 
 FieldDef fieldFromColumn(const std::string& name, const std::string& declared, bool notNull, bool rowidAlias) {
@@ -225,21 +247,13 @@ void checkName(std::string_view name, const std::string& what) {
     if (name.front() == ' ') bad("it begins with a blank");
     for (unsigned char c : name) {
         if (c < 32 || c == 127) bad("it holds a control character");
-        if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']') bad(std::string("it holds the character ") + static_cast<char>(c));
+        if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']') bad(std::string("it holds the character \"") + static_cast<char>(c) + "\"");
     }
     if (foldName(name).rfind("sqlite_", 0) == 0) bad("names beginning with sqlite_ are reserved by the storage engine");
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool sameName(std::string_view a, std::string_view b) { return sql::sameText(a, b); }
 
-std::string foldName(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string foldName(std::string_view s) { return sql::lowerText(s); }
 
 }  // namespace engine::detail

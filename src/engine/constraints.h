@@ -29,6 +29,7 @@ struct FieldDef {
 struct IndexFieldDef {
     std::string name;
     bool descending = false;
+    bool folded = false;  ///< keyed by its case-folded form (indexKeySql), not by the column itself
 };
 
 /// An index's definition. `physical` is the SQLite index name, empty while the index has no fields.
@@ -53,6 +54,13 @@ std::string declaredType(const FieldDef& f);
 /// The column definition of a field: name, declared type, collation, NOT NULL and CHECK rules.
 /// The same definition always gives the same text, so that copies keep SQLite's fast row transfer.
 std::string columnSql(const FieldDef& f);
+/// The key of a field in an index: the column itself, or for Text and Memo its case-folded form,
+/// so that a unique index refuses texts that differ only in letter case (built from SQLite's own
+/// functions: other SQLite tools still read and write the file).
+std::string indexKeySql(const FieldDef& f);
+/// The fields an index's keys name, in key order, read from the index's CREATE statement: for
+/// keys that are expressions, which SQLite does not name ("" where a key is no field's key).
+std::vector<std::string> indexKeyFields(const std::string& indexSql, const std::vector<FieldDef>& fields);
 /// A field definition inferred from an SQLite column (for files made by other tools).
 FieldDef fieldFromColumn(const std::string& name, const std::string& declared, bool notNull, bool rowidAlias);
 
@@ -63,9 +71,9 @@ Error constraintError(const std::string& sqliteMessage, const std::string& conte
 /// characters, or any of . ! ` [ ]. `what` says what is named ("table", "field", ...).
 void checkName(std::string_view name, const std::string& what);
 
-/// ASCII-case-insensitive equality (Jet's rule for object names).
+/// Equality without regard to letter case (Jet's rule for object names).
 bool sameName(std::string_view a, std::string_view b);
-/// Lower-cased copy (ASCII), for ordering names without regard to case.
+/// Lower-cased copy, for ordering and looking up names without regard to case.
 std::string foldName(std::string_view s);
 
 }  // namespace engine::detail

@@ -6,12 +6,13 @@
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
 
 namespace engine::detail {
 
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
-    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", context);
+    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE " + sql::kTextCollation, context);
     st.bind(1, name);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -119,7 +120,23 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     for (auto& d : physical) {
         Statement xi(db, "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key=1 ORDER BY seqno");
         xi.bind(1, d.physical).bind(2, schema);
-        while (xi.step()) d.fields.push_back({xi.text(0), xi.integer(1) != 0});
+        bool expressions = false;
+        while (xi.step()) {
+            expressions = expressions || xi.isNull(0);
+            d.fields.push_back({xi.text(0), xi.integer(1) != 0});
+        }
+        if (expressions) {
+            // Text keys are kept case-folded, an expression SQLite leaves unnamed.
+            Statement sq(db, "SELECT sql FROM " + quoteId(schema) + ".sqlite_master WHERE type='index' AND name=?1");
+            sq.bind(1, d.physical);
+            const std::vector<std::string> named = sq.step() ? indexKeyFields(sq.text(0), t.fields) : std::vector<std::string>();
+            size_t next = 0;
+            for (auto& f : d.fields)
+                if (f.name.empty() && next < named.size()) {
+                    f.name = named[next++];
+                    f.folded = true;
+                }
+        }
         for (auto& m : metaIdx) {
             if (!m.used && m.def.physical == d.physical) {
                 m.used = true;
@@ -489,6 +506,19 @@ void DatabaseImpl::reopenIfReplaced() {
     cachedSchema = cachedData = cachedGen = -1;
 }
 
+void DatabaseImpl::releaseAttachment(const std::string& path) {
+    auto it = attached.find(path);
+    if (it == attached.end() || liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
+    for (const TableMeta& l : temporaryLinks)
+        if (connectPath(l.connect) == path) return;
+    // The table list holds the temporary links too, the one just dropped among them until it is
+    // read again: those count by the list of temporary links above.
+    for (const TableMeta& t : tables)
+        if (t.kind == TableMeta::Kind::Link && !t.temporary && connectPath(t.connect) == path) return;
+    if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second.alias)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        attached.erase(it);
+}
+
 void DatabaseImpl::detachIdle() {
     if (liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
     for (auto it = attached.begin(); it != attached.end();) {
@@ -526,6 +556,8 @@ public:
             info.fields.push_back(f.name);
             info.types.push_back(f.type == dbCurrency && !f.realCurrency ? sql::kScaledCurrency : f.type);
         }
+        for (auto& i : t->indexes)
+            if (!i.fields.empty() && i.fields[0].folded) info.foldedKeys.push_back(i.fields[0].name);
         return info;
     }
     std::optional<std::string> findQuery(std::string_view n) override {

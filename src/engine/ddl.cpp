@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/sql/parser.h"
 
 namespace engine::detail {
 
@@ -50,11 +51,13 @@ std::string physicalIndexName(Connection& c, const std::string& table, const std
     }
 }
 
-void createPhysicalIndex(Connection& c, const std::string& table, const IndexDef& d) {
+// `fields` are the table's, for the form of each key.
+void createPhysicalIndex(Connection& c, const std::string& table, const std::vector<FieldDef>& fields, const IndexDef& d) {
     std::string cols;
     for (auto& f : d.fields) {
         if (!cols.empty()) cols += ", ";
-        cols += quoteId(f.name) + (f.descending ? " DESC" : "");
+        auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& g) { return sameName(g.name, f.name); });
+        cols += (field != fields.end() ? indexKeySql(*field) : quoteId(f.name)) + (f.descending ? " DESC" : "");
     }
     c.exec(std::string("CREATE ") + (d.unique || d.primary ? "UNIQUE " : "") + "INDEX main." + quoteId(d.physical) + " ON " + quoteId(table) +
                " (" + cols + ")",
@@ -222,18 +225,26 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
 }
 
 void DatabaseImpl::dropTable(const std::string& tname) {
-    checkWritable();
+    checkOpen();
     TableMeta* t = findTable(tname, false);
+    // A link kept in memory writes nothing to the file: it goes also from a file that is only
+    // read, and takes with it the other file's attachment when no link needs that any more, so
+    // that a command that made one leaves no handle on the other file behind.
+    if (t && t->temporary) {
+        refuseInUse(t->name);
+        const std::string real = t->name;
+        const std::string file = connectPath(t->connect);
+        std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
+        releaseAttachment(file);
+        changedTable(real);
+        return;
+    }
+    checkWritable();
     if (!t) throw Error(err::TableDoesNotExist, "Table '" + tname + "' does not exist in '" + name + "'.");
     refuseSystemChange(*t);
     refuseInUse(t->name);
     const std::string real = t->name;
     const auto kind = t->kind;
-    if (t->temporary) {
-        std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
-        changedTable(real);
-        return;
-    }
     Transaction tx(conn);
     if (kind == TableMeta::Kind::Local) conn.exec("DROP TABLE " + qualified(real), "table '" + real + "' in " + name);
     if (hasMeta) {
@@ -281,7 +292,10 @@ void DatabaseImpl::renameTable(const std::string& oldName, const std::string& ne
 
 void DatabaseImpl::setConnect(const std::string& tname, const std::string& connect) {
     checkWritable();
-    TableMeta& t = table(tname);
+    // Not the link's fields: those are in the file it names, which may be the one that moved.
+    TableMeta* found = findTable(tname, false);
+    if (!found) throw Error(err::ItemNotFound, "Item not found in this collection: there is no table '" + tname + "' in '" + name + "'.");
+    TableMeta& t = *found;
     if (t.kind != TableMeta::Kind::Link)
         throw Error(err::ReadOnlyProperty, "The Connect property of the local table '" + t.name + "' cannot be set.");
     std::string path = connectPath(connect);
@@ -427,11 +441,12 @@ void DatabaseImpl::addIndex(const std::string& tname, IndexDef d) {
     }
     if (d.primary) d.unique = true;
     const std::string real = t.name;
+    const std::vector<FieldDef> fields = t.fields;
     Transaction tx(conn);
     ensureMeta();
     if (!d.fields.empty()) {
         d.physical = physicalIndexName(conn, real, d.name);
-        createPhysicalIndex(conn, real, d);
+        createPhysicalIndex(conn, real, fields, d);
     } else {
         d.physical.clear();
     }
@@ -493,6 +508,7 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
     }
     IndexDef def = *d;
     const std::string real = t.name;
+    const std::vector<FieldDef> tableFields = t.fields;
     if (def.physical.rfind("sqlite_autoindex_", 0) == 0)
         throw Error(err::InvalidOperation, "The index '" + def.name + "' belongs to the definition of table '" + real + "' and cannot be changed here.");
     Transaction tx(conn);
@@ -504,7 +520,7 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
     } else {
         if (def.physical.empty()) def.physical = physicalIndexName(conn, real, def.name);
         try {
-            createPhysicalIndex(conn, real, def);
+            createPhysicalIndex(conn, real, tableFields, def);
         } catch (const Error& e) {
             if (e.number() != err::DuplicateKey) throw;
             // The index is built field by field: say which fields hold the duplicates and how to
@@ -519,6 +535,10 @@ void DatabaseImpl::setIndexFields(const std::string& tname, const std::string& i
     writeIndexMeta(conn, real, def);
     tx.commit();
     changed();
+}
+
+void checkQuerySql(const std::string& sql) {
+    if (!sql.empty()) sql::parse(sql);
 }
 
 void DatabaseImpl::saveQuery(const std::string& oldName, const std::string& qname, const std::string& sqlText) {

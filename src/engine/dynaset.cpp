@@ -353,8 +353,9 @@ struct DynasetImpl {
         collect(kAll);  // a write must not race the key scan
     }
 
+    // `target` is the field: a Yes/No field stores any number as True (-1) or False (0), as Jet
+    // does, and a Currency column of ours holds ten-thousandths, any amount going in exactly as those.
     static void bindValue(Statement& st, int i, const Value& v, const FieldDef& target) {
-        // A Currency column of ours holds ten-thousandths: any amount goes in exactly as those.
         if (target.type == dbCurrency && !target.realCurrency && !v.isNull()) {
             std::optional<Currency> amount;
             if (v.kind() == Value::Kind::Currency) amount = Currency{v.asInt64()};
@@ -365,6 +366,13 @@ struct DynasetImpl {
                 st.bind(i, amount->scaled);
                 return;
             }
+        }
+        switch (v.kind()) {
+        case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: case Value::Kind::Currency:
+        case Value::Kind::Single: case Value::Kind::Double:
+            if (target.type == dbBoolean) return void(st.bind(i, static_cast<std::int64_t>(v.asDouble() != 0 ? -1 : 0)));
+            break;
+        default: break;
         }
         switch (v.kind()) {
         case Value::Kind::Null: st.bindNull(i); break;

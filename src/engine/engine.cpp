@@ -144,6 +144,12 @@ Database Workspace::CreateDatabase(const std::string& path, const std::string& l
     const auto parent = fs::path(path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec))
         throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path: the folder of '" + path + "' does not exist.");
+    // As Jet does, say that the folder takes no new file, rather than the storage library's
+    // "unable to open database file" after it tried.
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw Error(err::NotOpenable, "'" + folder + "' is a read-only folder: the new database '" + path +
+                                          "' cannot be made there. Choose a folder you may write to.");
     static const std::regex localeRe(R"(;LANGID=0x[0-9A-Fa-f]{4};CP=\d+;COUNTRY=\d+(;.*)?)", std::regex::icase);
     if (!std::regex_match(locale, localeRe)) throw Error(err::BadLocale, "Invalid locale '" + locale + "' for the new database '" + path + "'.");
     const std::string version = versionOf(options);
@@ -188,6 +194,12 @@ DBEngine& DBEngine::instance() {
 Workspace& DBEngine::Workspaces(int index) {
     if (index != 0) throw Error(err::ItemNotFound, "Item not found in this collection: there is no workspace number " + std::to_string(index) + ".");
     return default_;
+}
+
+std::string DBEngine::ReadOnlyReason(const std::string& path) const {
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) return std::string();
+    return jet::isJetFile(path) ? jetReadOnly(path) : std::string();
 }
 
 void DBEngine::CompactDatabase(const std::string& source, const std::string& destination) {

@@ -318,6 +318,9 @@ public:
     std::string Version() const;
     /// False for a file the engine only reads (a Jet file, or one without write permission).
     bool Updatable() const;
+    /// Raises 3027, saying why, when the file is not updatable: a command checks it before it
+    /// asks the operator anything.
+    void CheckUpdatable() const;
     TableDefs GetTableDefs() const;
     QueryDefs GetQueryDefs() const;
     TableDef CreateTableDef(const std::string& name = "") const;
@@ -414,6 +417,9 @@ public:
     void CompactDatabase(const std::string& source, const std::string& destination);
     /// Checks the file and rebuilds its indexes.
     void RepairDatabase(const std::string& path);
+    /// Why the file at `path` is never changed here (a Jet file, which is only read), or "" when
+    /// it may be (also when it is missing: the command itself then says so).
+    std::string ReadOnlyReason(const std::string& path) const;
 
 private:
     DBEngine() = default;

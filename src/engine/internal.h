@@ -49,6 +49,10 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 
+/// As in Jet, a stored query's text must be one statement of the dialect: a text that does not
+/// parse is refused with its syntax error when it is given, not found out when the query first runs.
+void checkQuerySql(const std::string& sql);
+
 /// The path inside a ";DATABASE=<path>;" connection text ("" when there is none).
 std::string connectPath(const std::string& connect);
 
@@ -162,6 +166,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::string attach(const std::string& path);
     /// Detaches every attached file, when no statement or transaction needs them.
     void detachIdle();
+    /// Lets go of the attachment of the file at `path` (as linked) when no link of this database
+    /// names that file any more and no statement is under way.
+    void releaseAttachment(const std::string& path);
     /// Another file opened for reading: through its attachment when one can be used (its schema is
     /// then read only once), else through a connection of its own.
     struct OtherFile {

@@ -620,6 +620,7 @@ void QueryDef::SetName(const std::string& name) {
 std::string QueryDef::SQL() const { return p_->appended ? p_->meta().sql : p_->sql; }
 
 void QueryDef::SetSQL(const std::string& sql) {
+    checkQuerySql(sql);
     if (p_->appended) {
         const QueryMeta& q = p_->meta();
         const std::string n = q.name;
@@ -659,6 +660,7 @@ QueryDef QueryDefs::Item(const std::string& name) const {
 void QueryDefs::Append(const QueryDef& query) {
     QueryDefImpl& q = *query.p_;
     if (q.appended) throw Error(err::NameInUse, "The query '" + q.name + "' already belongs to a QueryDefs collection.");
+    checkQuerySql(q.sql);
     d_->saveQuery("", q.name, q.sql);
     q.db = d_;
     q.appended = true;
@@ -690,6 +692,11 @@ bool Database::Updatable() const {
     return d.readOnlyReason.empty() && sqlite3_db_readonly(d.conn.get(), "main") == 0;
 }
 
+void Database::CheckUpdatable() const {
+    impl(p_).checkWritable();
+    if (!Updatable()) throw Error(err::ReadOnly, "The file '" + p_->name + "' is opened read-only: there is no permission to change it.");
+}
+
 TableDefs Database::GetTableDefs() const {
     impl(p_);
     return TableDefs(p_);
@@ -713,6 +720,7 @@ QueryDef Database::CreateQueryDef(const std::string& name, const std::string& sq
     auto q = std::make_shared<QueryDefImpl>();
     q->db = p_;
     q->name = name;
+    checkQuerySql(sql);
     q->sql = sql;
     QueryDef def(q);
     // As in Jet, a query created with a name is stored at once.

@@ -5,6 +5,7 @@
 #include "engine/constraints.h"
 #include "engine/error.h"
 #include "engine/sql/functions.h"
+#include "engine/sql/text_order.h"
 
 namespace engine::detail {
 
@@ -89,6 +90,8 @@ Connection::Connection(const std::string& path, bool readOnly, bool create) : pa
         throw Error(err::FileLocked, "The file '" + path + "' cannot be opened (" + msg + ").");
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Every statement of the engine may compare text by Jet's rule, also those over its own tables.
+    sql::registerTextCollation(db_);
     // A second window or program may hold a write for a moment; wait a little before failing.
     sqlite3_busy_timeout(db_, 2000);
 }

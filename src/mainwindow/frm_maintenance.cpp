@@ -13,7 +13,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "schema/fields_page.h"
 #include "schema/indexes_page.h"
@@ -54,7 +56,38 @@ QString GetFilePath(const QString& path) {
     return QString();
 }
 
-QString commandLine(const QStringList& arguments) { return arguments.join(QLatin1Char(' ')); }
+CommandLine parseCommandLine(const QStringList& arguments) {
+    CommandLine line;
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else if (argument.startsWith("--")) {
+            line.error = "unknown option " + argument;
+        } else {
+            paths << argument;
+        }
+    }
+    if (paths.size() > 2 && line.error.isEmpty())
+        line.error = QString("%1 paths given, at most two data files are taken; put a path that holds blanks in "
+                             "quotes")
+                         .arg(paths.size());
+    if (!paths.isEmpty()) line.first = paths[0];
+    if (paths.size() > 1) line.second = paths[1];
+    return line;
+}
+
+QString usageText(const QString& program) {
+    return "usage: " + program + " [FIRST.MDB [SECOND.MDB]]\n"
+           "       " + program + " --help | --version\n\n"
+           "Opens the main window on the data files named, each argument taken as it stands (quote a\n"
+           "path that holds blanks). Other forms, for making pictures and sample files:\n"
+           "       " + program + " --screenshot OUT.png [--page N] [--size WxH] [--second PATH] [--table NAME]\n"
+           "                 [--answer yes] [--viewer TABLE] [--click BUTTON] [--select LIST=ROW[,ROW...]]... [PATH]\n"
+           "       " + program + " --make-sample PATH [--sites N]\n";
+}
 
 Frm_Maintenance::Frm_Maintenance(ui::Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), registry_(*this) {
@@ -147,6 +180,12 @@ void Frm_Maintenance::buildControls() {
 
     for (int i = 0; i < 4; ++i)
         connect(cmd_Getmdbfile[i], &QPushButton::clicked, this, [this, i] { cmd_Getmdbfile_Click(i); });
+    for (int i = 0; i < 2; ++i) {
+        // A path typed into a box and Enter opens it, as a path chosen with "..." does.
+        connect(txt_mdbfile_[i], &QLineEdit::returnPressed, this, [this, i] { txt_mdbfile_Enter(i); });
+        // A site list belongs to the file named in its box: another path empties it.
+        connect(txt_mdbfile_[i], &QLineEdit::textChanged, this, [this, i] { moveSitesPage->FileNameChanged(i); });
+    }
     connect(cmd_close, &QPushButton::clicked, this, &QWidget::close);
     connect(lst_tables_, &QListWidget::itemSelectionChanged, this, [this] { lst_tables_Click(); });
     connect(SSTab1, &QTabWidget::currentChanged, this, [this] { LoadMainList(); });
@@ -205,6 +244,14 @@ void Frm_Maintenance::Form_Load(const QString& commandLine) {
     }
 }
 
+void Frm_Maintenance::start(const CommandLine& line) {
+    show();
+    // The window is drawn before anything about the files can be said over it.
+    ui::processEvents();
+    if (!line.second.isEmpty()) txt_mdbfile_[1]->setText(line.second);
+    Form_Load(line.first);
+}
+
 engine::Database& Frm_Maintenance::mdb_Slot(int index) { return mdb_Slot_[index]; }
 
 QLineEdit* Frm_Maintenance::txt_mdbfile(int index) { return txt_mdbfile_[index]; }
@@ -235,6 +282,7 @@ bool Frm_Maintenance::OpenBothDatabases() {
 }
 
 void Frm_Maintenance::LoadMainList() {
+    const OneReportEach once(*this);
     try {
         mi_CurrentTab_ = SSTab1->currentIndex();
         LoadTableList();
@@ -342,10 +390,24 @@ bool Frm_Maintenance::OpenFile(int Index) {
 }
 
 void Frm_Maintenance::cmd_Getmdbfile_Click(int Index) {
+    const OneReportEach once(*this);
+    QLineEdit* box = txt_mdbfile_[Index % 2];
+    const QString before = box->text();
     if (!OpenFile(Index)) return;
-    if (Index >= 2) registry_.CreateDataBase(s(txt_mdbfile_[Index - 2]->text()), mdb_Slot_[Index - 2]);
+    if (Index >= 2 && !registry_.CreateDataBase(s(box->text()), mdb_Slot_[Index - 2])) {
+        // Nothing was made (a read-only folder, say): the box names again the file it named, so
+        // that the lists are not reloaded from a file that does not exist, with a second report.
+        std::error_code ignored;
+        if (!std::filesystem::exists(s(box->text()), ignored)) box->setText(before);
+    }
     LoadMainList();
     if (Index < 2) moveSitesPage->LoadSites(Index);
+}
+
+void Frm_Maintenance::txt_mdbfile_Enter(int index) {
+    const OneReportEach once(*this);
+    LoadMainList();
+    moveSitesPage->LoadSites(index);
 }
 
 void Frm_Maintenance::showAbout() { dialogs_.message(aboutText(programVersion())); }
@@ -399,7 +461,17 @@ void Frm_Maintenance::mnu_Tables_Click(int Index) {
 
 void Frm_Maintenance::mnu_Help_Click(int) { showAbout(); }
 
+Frm_Maintenance::OneReportEach::OneReportEach(Frm_Maintenance& window) : window_(window) {
+    if (window_.commandDepth_++ == 0) window_.told_.clear();
+}
+
+Frm_Maintenance::OneReportEach::~OneReportEach() {
+    if (--window_.commandDepth_ == 0) window_.told_.clear();
+}
+
 void Frm_Maintenance::ShowError(const std::string& description, const std::string& label) {
+    // Several lists of one command open the same file: a file that cannot be opened is told once.
+    if (commandDepth_ > 0 && !told_.insert(label + '\n' + description).second) return;
     ui::setDefaultPointer();
     dialogs_.message(q(database::errorMessage(description, label)));
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 #include <initializer_list>
+#include <set>
+#include <string>
 
 #include "database/main_context.h"
 #include "database/registry.h"
@@ -52,9 +54,22 @@ QString aboutText(const Version& version);
 /// none. Compaction places its scratch file there.
 QString GetFilePath(const QString& path);
 
-/// The program's command line as the first data file's path: the arguments after the program's
-/// name joined by one blank, each unchanged (no trimming, quotes kept).
-QString commandLine(const QStringList& arguments);
+/// The program's command line, read from the arguments after the program's name.
+struct CommandLine {
+    /// The first and second data files' paths, each argument exactly as given (no trimming,
+    /// quotes kept, blanks inside kept).
+    QString first, second;
+    bool help = false;     ///< --help or -h: print the usage and end
+    bool version = false;  ///< --version: print the version and end
+    /// Why the arguments cannot be taken (an unknown option, more than two paths); "" when they can.
+    QString error;
+};
+
+/// Takes each argument as given: the first path for the first data file, the second for the second.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+/// What --help prints.
+QString usageText(const QString& program);
 
 /// The main window "Table maintenance": two data-file boxes across the top, the table list of the
 /// first file at the left, seven pages, the status line at the bottom. It owns the two database
@@ -69,6 +84,9 @@ public:
     /// Start-up: centres the window, resets the page flags and lists, and when `commandLine` is
     /// not empty takes it, unchanged, as the first data file's path and loads the lists.
     void Form_Load(const QString& commandLine);
+    /// The program's start: shows the window first, so that a report about a path of the command
+    /// line comes up over it, then names the second file (when given) and runs Form_Load.
+    void start(const CommandLine& line);
 
     // database::MainContext
     engine::Database& mdb_Slot(int index) override;
@@ -97,6 +115,8 @@ public:
 
     /// The four buttons beside the data-file boxes: 0/1 "..." (first/second file), 2/3 "New".
     void cmd_Getmdbfile_Click(int Index);
+    /// Enter in data-file box `index` (0 or 1): opens the file it names, as "..." does.
+    void txt_mdbfile_Enter(int index);
     /// The file dialog for a box (Index 0 and 2: first box, 1 and 3: second; 0/1 Open, 2/3 Save
     /// As). True when a path was chosen; it then stands in the box.
     bool OpenFile(int Index);
@@ -155,7 +175,22 @@ private:
     /// for a separator).
     void runMenuCommand(int page, int Index, std::initializer_list<std::function<void()>> commands);
 
+    /// While one lives (nested ones included), a report of the same failure is shown only once:
+    /// the lists of one command each open the same file.
+    class OneReportEach {
+    public:
+        explicit OneReportEach(Frm_Maintenance& window);
+        ~OneReportEach();
+        OneReportEach(const OneReportEach&) = delete;
+        OneReportEach& operator=(const OneReportEach&) = delete;
+
+    private:
+        Frm_Maintenance& window_;
+    };
+
     ui::Dialogs& dialogs_;
+    int commandDepth_ = 0;
+    std::set<std::string> told_;
     database::Registry registry_;
     engine::Database mdb_Slot_[2];
     QListWidget* lst_tables_;

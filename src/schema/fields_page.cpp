@@ -50,6 +50,8 @@ FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidge
     Cmb_FieldType->setInsertPolicy(QComboBox::NoInsert);
     // A type is picked from the list; typed text completes nothing.
     Cmb_FieldType->setCompleter(nullptr);
+    // All eleven types at once, without a scroll bar hiding the last.
+    Cmb_FieldType->setMaxVisibleItems(12);
     txt_FieldType = ui::named(new QLineEdit(this), "txt_FieldType");
     txt_FieldType->setVisible(false);
     Label1_11 = ui::makeLabel(this, "Label1(11)", "Size");
@@ -147,7 +149,13 @@ bool FieldsPage::LoadFieldList() {
         int count = 0;
         const QString entry = ui::listText(ctx_.lst_tables());
         const QString table = database::GetTableName(entry);
-        if (!table.isEmpty() && !entry.startsWith(QLatin1String("MSys"))) {
+        if (!table.isEmpty() && !entry.startsWith(QLatin1String("MSys")) &&
+            slot0().GetTableDefs().Item(s(table)).GetFields().Count() == 0) {
+            // A table made by the Tables page's New has no fields yet: nothing to list, and the
+            // boxes must not go on showing a field of the table picked before.
+            clearFieldBoxes();
+            listed = true;
+        } else if (!table.isEmpty() && !entry.startsWith(QLatin1String("MSys"))) {
             engine::Recordset rows = slot0().OpenRecordset(s(table));
             const engine::Fields fields = rows.GetFields();
             const int n = fields.Count();
@@ -189,6 +197,18 @@ void FieldsPage::DisplayFieldProperties() {
     } catch (...) {
         database::reportCurrentError(ctx_.reporter(), "DisplayFieldProperties");
     }
+}
+
+void FieldsPage::clearFieldBoxes() {
+    txt_FieldName->clear();
+    Set_Value(Cmb_FieldType, -1, ctx_.reporter());
+    txt_FieldSize->clear();
+    Lbl_FieldAttributes->clear();
+    setCheck(chk_FieldRequired, ui::kUnchecked);
+    setCheck(chk_AllowZeroLength, ui::kUnchecked);
+    Txt_FieldOrdinal->clear();
+    Txt_ListFieldOrdinal->clear();
+    EnableFieldProperties();
 }
 
 void FieldsPage::ClearFieldProperties() {
@@ -283,6 +303,7 @@ void FieldsPage::cmd_deleteField_Click() {
     if (selectedRow(lst_Fields) < 0) return;
     try {
         ctx_.ms_Name() = selectedText(lst_Fields);
+        slot0().CheckUpdatable();  // a read-only file is refused before the question
         if (!ctx_.reporter().ConfirmDelete(s(ctx_.ms_Name()))) return;
         selectedTable().GetFields().Delete(s(ctx_.ms_Name()));
         LoadFieldList();

@@ -78,6 +78,8 @@ private:
     void SaveField();
     /// Any edit of the page's boxes enables Save.
     void edited();
+    /// Empties the field's boxes (no type, both boxes unchecked) for a table without fields.
+    void clearFieldBoxes();
     /// Slot 0; error 3420 when no first data file was ever opened.
     engine::Database& slot0();
     /// The table selected in lst_tables, looked up in slot 0 (an error when there is none).

@@ -15,16 +15,6 @@ engine::Database& slotDatabase(database::MainContext& context, int index) {
     return db;
 }
 
-int selectedRow(const QListWidget* list) {
-    const QListWidgetItem* item = list->currentItem();
-    return item && item->isSelected() ? list->currentRow() : -1;
-}
-
-QString selectedText(const QListWidget* list) {
-    const int row = selectedRow(list);
-    return row >= 0 ? list->item(row)->text() : QString();
-}
-
 bool selectEntryText(QListWidget* list, const QString& text) {
     for (int row = 0; row < list->count(); ++row) {
         if (list->item(row)->text() == text) {
@@ -41,6 +31,7 @@ void deleteSelectedEntry(database::MainContext& context, QListWidget* list,
     try {
         context.ms_Name() = selectedText(list);
         const std::string name = context.ms_Name().toStdString();
+        slotDatabase(context, 0).CheckUpdatable();  // a read-only file is refused before the question
         if (!context.reporter().ConfirmDelete(name)) return;
         remove(name);
         reload();

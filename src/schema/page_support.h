@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "ui/widgets.h"
 
 class QListWidget;
 
@@ -20,12 +21,11 @@ namespace schema {
 /// no file was ever opened into that slot.
 engine::Database& slotDatabase(database::MainContext& context, int index);
 
-/// The row of a list's selected entry: its current entry when that is selected, else -1. (While a
-/// selection is being cleared the current entry is still set but no longer selected.)
-int selectedRow(const QListWidget* list);
+/// The row of a list's selected entry, else -1 (ui::selectedRow).
+using ui::selectedRow;
 
 /// The text of the selected entry ("" when none is selected).
-QString selectedText(const QListWidget* list);
+inline QString selectedText(const QListWidget* list) { return ui::listText(list); }
 
 /// Selects the first entry of `list` whose text equals `text` exactly (raising the selection
 /// signal); leaves the selection alone when there is none. True when an entry was found.

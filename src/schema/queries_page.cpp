@@ -100,7 +100,15 @@ void QueriesPage::DisplayQueryProperties() {
     cmd_SaveQuery->setEnabled(false);
 }
 
+void QueriesPage::showState() {
+    Label1_0->setText(mb_NewQuery ? "Name (new query)" : "Name");
+    txt_QueryName->setPlaceholderText(mb_NewQuery ? "name of the new query" : QString());
+}
+
 void QueriesPage::lst_Queries_Click() {
+    // Picking a query does not end the new-query state: the label keeps saying so, so that the
+    // next Save is not taken for a change of the query shown.
+    showState();
     try {
         DisplayQueryProperties();
     } catch (...) {
@@ -111,12 +119,16 @@ void QueriesPage::lst_Queries_Click() {
 }
 
 void QueriesPage::cmd_NewQuery_Click() {
+    mb_NewQuery = true;
+    // No query stays highlighted while a new one is entered; its handling empties the boxes.
+    lst_Queries->clearSelection();
     cmd_SaveQuery->setEnabled(true);
     cmd_NewQuery->setEnabled(false);
     txt_QueryName->clear();
     txt_QuerySQL->clear();
     crlf_ = false;
     mb_NewQuery = true;
+    showState();
 }
 
 std::string QueriesPage::typedSql() const {
@@ -151,12 +163,14 @@ void QueriesPage::cmd_SaveQuery_Click() {
     }
     cmd_SaveQuery->setEnabled(false);
     cmd_NewQuery->setEnabled(true);
+    showState();
 }
 
 void QueriesPage::cmd_deletequery_Click() {
     if (selectedRow(lst_Queries) < 0) return;
     try {
         const QString name = selectedText(lst_Queries);
+        slotDatabase(ctx_, 0).CheckUpdatable();  // a read-only file is refused before the question
         if (!ctx_.reporter().ConfirmDelete(s(name))) return;
         slotDatabase(ctx_, 0).GetQueryDefs().Delete(s(name));
         LoadQueryList();

@@ -48,6 +48,9 @@ public:
     void cmd_deletequery_Click();
 
 private:
+    /// Shows on the page whether Save adds a new query or changes the selected one: the name's
+    /// label reads "Name (new query)" while the page is in its new-query state.
+    void showState();
     /// The SQL box's text with the line ends of the query it shows.
     std::string typedSql() const;
 

@@ -54,7 +54,7 @@ engine::TableDef TablesPage::selectedTable() {
 
 void TablesPage::DisplayTableProperties() {
     try {
-        if (ctx_.lst_tables()->currentRow() >= 0) {
+        if (ui::selectedRow(ctx_.lst_tables()) >= 0) {
             engine::TableDef table = selectedTable();
             txt_TableName->setText(q(table.Name()));
             txt_TableConnect->setText(q(table.Connect()));
@@ -67,11 +67,14 @@ void TablesPage::DisplayTableProperties() {
 }
 
 void TablesPage::cmd_NewTable_Click() {
+    // The selection goes first: its handling would otherwise show the old table in the boxes
+    // just emptied.
+    ui::selectRow(ctx_.lst_tables(), -1);
     txt_TableName->clear();
     txt_TableConnect->clear();
     txt_SourceTableName->clear();
-    ui::selectRow(ctx_.lst_tables(), -1);
     mb_NewTable = true;
+    cmd_SaveTable->setEnabled(true);
 }
 
 void TablesPage::cmd_SaveTable_Click() {
@@ -109,9 +112,12 @@ bool TablesPage::AppendTable() {
 
 bool TablesPage::SaveTable() {
     try {
-        if (ctx_.lst_tables()->currentRow() < 0) return false;
+        if (ui::selectedRow(ctx_.lst_tables()) < 0) return false;
         engine::TableDef table = selectedTable();
-        table.SetName(s(txt_TableName->text()));
+        // The name it already has changes nothing, and needs nothing: a link whose file has moved
+        // is repointed by its Connect alone.
+        const std::string name = s(txt_TableName->text());
+        if (name != table.Name()) table.SetName(name);
         if (!txt_TableConnect->text().isEmpty()) table.SetConnect(s(txt_TableConnect->text()));
         return true;
     } catch (...) {
@@ -122,9 +128,10 @@ bool TablesPage::SaveTable() {
 
 void TablesPage::cmd_DeleteTable_Click() {
     try {
-        if (ctx_.lst_tables()->currentRow() < 0) return;
+        if (ui::selectedRow(ctx_.lst_tables()) < 0) return;
         const std::string name = s(database::GetTableName(ui::listText(ctx_.lst_tables())));
         const bool attached = !ctx_.mdb_Slot(0).GetTableDefs().Item(name).Connect().empty();
+        ctx_.mdb_Slot(0).CheckUpdatable();  // a read-only file is refused before the question
         if (!ctx_.reporter().ConfirmDelete(attached ? " attachment for " + name : name)) return;
         ctx_.mdb_Slot(0).GetTableDefs().Delete(name);
         ctx_.LoadTableList();

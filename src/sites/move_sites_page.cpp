@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
 
 #include "ui/toolkit.h"
 #include "ui/widgets.h"
@@ -69,10 +72,23 @@ MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent)
     middle->addWidget(Frame1);
     middle->addWidget(Frame2);
     middle->addWidget(Frame3);
+    lbl_Transfer = ui::makeLabel(this, "lbl_Transfer", QString());
+    lbl_Transfer->setVisible(false);
     prg_Transfer = ui::named(new QProgressBar(this), "prg_Transfer");
-    prg_Transfer->setFormat("Site %v of %m");
+    // The count stands in the label above: drawn on the bar it is half in the bar's colours.
+    prg_Transfer->setTextVisible(false);
     prg_Transfer->setVisible(false);
-    middle->addWidget(prg_Transfer);
+    cmd_StopTransfer = ui::makeButton(this, "cmd_StopTransfer", "Stop");
+    cmd_StopTransfer->setToolTip("End the transfer after the site it is working on");
+    cmd_StopTransfer->setVisible(false);
+    // Their room is kept while they are hidden: the page does not grow when a transfer begins.
+    for (QWidget* w : {static_cast<QWidget*>(lbl_Transfer), static_cast<QWidget*>(prg_Transfer),
+                       static_cast<QWidget*>(cmd_StopTransfer)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        middle->addWidget(w);
+    }
     middle->addStretch(1);
 
     auto* page = new QHBoxLayout(this);
@@ -85,6 +101,7 @@ MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent)
         connect(cmd_LoadSites[i], &QPushButton::clicked, this, [this, i] { cmd_LoadSites_Click(i); });
         connect(cmd_MoveSite[i], &QPushButton::clicked, this, [this, i] { cmd_MoveSite_Click(i); });
     }
+    connect(cmd_StopTransfer, &QPushButton::clicked, this, [this] { cmd_StopTransfer_Click(); });
     for (int i = 0; i < 3; ++i)
         connect(Opt_SiteOrder[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on) Opt_SiteOrder_Click(i);
@@ -99,10 +116,20 @@ SiteOrder MoveSitesPage::order() const {
     return SiteOrder::Number;
 }
 
-void MoveSitesPage::LoadSites(int Index) {
+void MoveSitesPage::LoadSites(int Index) { loadSites(Index, false); }
+
+void MoveSitesPage::FileNameChanged(int Index) {
+    if (ctx_.txt_mdbfile(Index)->text() == loadedFrom_[Index] || busy_) return;
+    Lst_Sites[Index]->clear();
+    ma_Sites_.clear(Index);
+    lbl_LastDate[Index]->setText("-");
+}
+
+void MoveSitesPage::loadSites(int Index, bool quiet) {
     QListWidget* list = Lst_Sites[Index];
     list->clear();
     ma_Sites_.clear(Index);
+    loadedFrom_[Index] = ctx_.txt_mdbfile(Index)->text();
     if (!ctx_.OpenDataFile(Index)) return;
     const std::string file = path(Index);
     // Thousands of entries: one repaint at the end, not one per entry.
@@ -110,7 +137,7 @@ void MoveSitesPage::LoadSites(int Index) {
     try {
         if (!services_.TableExist("SITES", file)) {
             list->setUpdatesEnabled(true);
-            say("No SITES table in: " + file);
+            if (!quiet) say("No SITES table in: " + file);
             return;
         }
         const int read = readSites(ctx_.mdb_Slot(Index), order(), ma_Sites_, Index,
@@ -120,7 +147,7 @@ void MoveSitesPage::LoadSites(int Index) {
                                        list->addItem(item);
                                    });
         list->setUpdatesEnabled(true);
-        if (read < 1) say("No sites in table SITES in: " + file);
+        if (read < 1 && !quiet) say("No sites in table SITES in: " + file);
     } catch (...) {
         list->setUpdatesEnabled(true);
         database::reportCurrentError(ctx_.reporter(), "LoadSites");
@@ -146,10 +173,77 @@ void MoveSitesPage::Opt_SiteOrder_Click(int) {
 }
 
 void MoveSitesPage::cmd_MoveSite_Click(int Index) {
+    if (transfer_.running()) return;
     TransferOptions options;
     options.move = Opt_Move[0]->isChecked();
     options.negativeOnly = Opt_ReadingsData[1]->isChecked();
+    const int T = Index == 0 ? 1 : 0;
+    // Which sites the target already holds is decided by its file as it is now, not by its list
+    // as last loaded (another program, or a path typed since): read them again, without the
+    // boxes a Refresh would show (the transfer itself says what the target lacks).
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path(T), ignored)) loadSites(T, true);
+    if (options.move && options.negativeOnly && !confirmReadingsLeftBehind(Index)) return;
+    stop_ = false;
+    closeAfter_ = false;
     transfer_.run(Index, options);
+    stop_ = false;
+    if (closeAfter_) {
+        closeAfter_ = false;
+        if (QWidget* w = ctx_.window()) QTimer::singleShot(0, w, [w] { w->close(); });
+    }
+}
+
+bool MoveSitesPage::confirmReadingsLeftBehind(int S) {
+    const int T = S == 0 ? 1 : 0;
+    if (!ctx_.OpenDataFile(S)) return true;  // the transfer reports the file
+    engine::Database& db = ctx_.mdb_Slot(S);
+    // What the transfer refuses before it changes anything is not asked about first.
+    if (!db.Updatable() || !engine::DBEngine::instance().ReadOnlyReason(path(T)).empty() ||
+        SiteTransfer::sameFile(path(S), path(T)))
+        return true;
+    const auto count = [&db](const std::string& sql) {
+        engine::Recordset rs = db.OpenRecordset(sql);
+        const long long n = rs.Eof() ? 0 : rs.GetValue(0).asInt64();
+        rs.Close();
+        return n;
+    };
+    long long readings = 0;
+    int sites = 0;
+    for (int row : selectedEntries(S)) {
+        if (row + 1 > ma_Sites_.count(S)) continue;
+        const std::string table = ma_Sites_.record(S, row + 1).ReadingsTable.asText();
+        // A site the transfer will refuse or fail on loses nothing: it stays in the source.
+        if (!SiteTransfer::readingsNameProblem(table).empty()) continue;
+        try {
+            const long long left = count("SELECT COUNT(*) FROM [" + table + "] WHERE NOT ([TYPE]<0) OR [TYPE] IS NULL");
+            if (left > 0) {
+                readings += left;
+                ++sites;
+            }
+        } catch (...) {
+            // A missing readings table or one without TYPE: the copy fails and the site stays.
+        }
+    }
+    if (readings == 0) return true;
+    const QString question =
+        QString("Move with \"Full, Refill, PWP\" copies only those readings.\n"
+                "%1 other reading%2 of %3 site%4 will be deleted from %5 with %6 sites and not copied.\n\n"
+                "Move these sites all the same?")
+            .arg(readings)
+            .arg(readings == 1 ? "" : "s")
+            .arg(sites)
+            .arg(sites == 1 ? "" : "s")
+            .arg(ctx_.txt_mdbfile(S)->text())
+            .arg(sites == 1 ? "its" : "their");
+    return ctx_.dialogs().message(question, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
+}
+
+void MoveSitesPage::cmd_StopTransfer_Click() {
+    if (!transfer_.running()) return;
+    stop_ = true;
+    cmd_StopTransfer->setEnabled(false);
+    lbl_Transfer->setText(lbl_Transfer->text() + " - stopping after this site");
 }
 
 std::string MoveSitesPage::path(int side) { return ctx_.txt_mdbfile(side)->text().toStdString(); }
@@ -187,10 +281,15 @@ void MoveSitesPage::setBusy(bool busy) {
     } else {
         ui::setDefaultPointer();
         prg_Transfer->setVisible(false);
+        lbl_Transfer->setVisible(false);
+        cmd_StopTransfer->setVisible(false);
     }
     if (busy == busy_) return;
     busy_ = busy;
     if (busy) {
+        focusBefore_ = QApplication::focusWidget();
+        cmd_StopTransfer->setEnabled(true);
+        cmd_StopTransfer->setVisible(true);
         // Everything the operator could change a file with, in every window; what is disabled
         // already stays so afterwards.
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -200,7 +299,7 @@ void MoveSitesPage::setBusy(bool busy) {
                 const bool command = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                                      qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTabBar*>(w) ||
                                      qobject_cast<QMenuBar*>(w);
-                if (!command || w->testAttribute(Qt::WA_Disabled)) continue;
+                if (!command || w == cmd_StopTransfer || w->testAttribute(Qt::WA_Disabled)) continue;
                 w->setEnabled(false);
                 disabled_.emplace_back(w);
             }
@@ -211,6 +310,10 @@ void MoveSitesPage::setBusy(bool busy) {
             if (w) w->setEnabled(true);
         disabled_.clear();
         for (QWidget* top : QApplication::topLevelWidgets()) top->removeEventFilter(this);
+        // Disabling moved the focus on to whatever came next (the first file's box): it goes
+        // back to where the operator left it, the button that started the transfer.
+        if (focusBefore_ && focusBefore_->isEnabled() && focusBefore_->isVisible()) focusBefore_->setFocus();
+        focusBefore_ = nullptr;
     }
 }
 
@@ -218,15 +321,27 @@ bool MoveSitesPage::eventFilter(QObject* watched, QEvent* event) {
     // Closing a window in the middle of a transfer would end the program with the files half done.
     if (busy_ && event->type() == QEvent::Close) {
         event->ignore();
+        if (watched == ctx_.window()) closeDuringTransfer();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MoveSitesPage::closeDuringTransfer() {
+    if (closeAfter_) return;
+    const QString question = "Sites are being transferred: the window cannot close before the site in hand is "
+                             "whole on one side.\n\nStop after this site and then close the window?";
+    if (ctx_.dialogs().message(question, ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes) return;
+    closeAfter_ = true;
+    cmd_StopTransfer_Click();
 }
 
 void MoveSitesPage::progress(int done, int total) {
     prg_Transfer->setRange(0, total);
     prg_Transfer->setValue(done);
     prg_Transfer->setVisible(total > 0);
+    lbl_Transfer->setText(QString("Site %1 of %2").arg(done).arg(total) + (stop_ ? " - stopping after this site" : ""));
+    lbl_Transfer->setVisible(total > 0);
 }
 
 }  // namespace sites

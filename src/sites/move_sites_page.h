@@ -39,7 +39,9 @@ public:
     QRadioButton* Opt_Move[2];          ///< "Move" (selected), "Copy"
     QGroupBox* Frame3;                  ///< "Readings"
     QRadioButton* Opt_ReadingsData[2];  ///< "All" (selected), "Full, Refill, PWP"
-    QProgressBar* prg_Transfer;         ///< "Site n of m", shown only while a transfer runs
+    QProgressBar* prg_Transfer;         ///< how far a transfer is, shown only while one runs
+    QLabel* lbl_Transfer;               ///< "Site n of m" above the bar, shown with it
+    QPushButton* cmd_StopTransfer;      ///< "Stop": ends a running transfer after the current site
 
     /// ma_Sites and mi_SiteCount: the records behind both lists as last loaded.
     const SiteTable& ma_Sites() const { return ma_Sites_; }
@@ -50,6 +52,11 @@ public:
     void ResetSiteTable();
     /// Refills site list `Index` from its slot; the window runs it after "..." of the same side.
     void LoadSites(int Index);
+    /// Data-file box `Index` names another file: its site list, which belongs to the file it was
+    /// loaded from, is emptied (no file is opened; Enter or "..." loads the new one).
+    void FileNameChanged(int Index);
+    /// "Stop": the running transfer ends after the site it is working on.
+    void cmd_StopTransfer_Click();
     /// Shows the last date of the one site selected, or "-".
     void Lst_Sites_Click(int Index);
     /// "Refresh": LoadSites(Index).
@@ -73,15 +80,27 @@ private:
     bool askNextSite() override;
     void setBusy(bool busy) override;
     void progress(int done, int total) override;
+    bool stopRequested() override { return stop_; }
 
     SiteOrder order() const;
+    /// LoadSites; `quiet` leaves out the "No SITES table" and "No sites" boxes.
+    void loadSites(int Index, bool quiet);
+    /// Before a Move that copies only the Full, Refill and PWP rows: asks once, naming how many
+    /// other readings of how many selected sites would be deleted and not copied. True to go on.
+    bool confirmReadingsLeftBehind(int S);
+    /// The close request during a transfer: says why the window stays, and offers to stop.
+    void closeDuringTransfer();
 
     database::MainContext& ctx_;
     SiteTable ma_Sites_;
     transfer::TableServices services_;
     SiteTransfer transfer_;
     std::vector<QPointer<QWidget>> disabled_;  ///< what setBusy(true) disabled, to enable again
+    QPointer<QWidget> focusBefore_;             ///< where the keyboard focus was when a transfer began
+    QString loadedFrom_[2];                     ///< the box's text each list was last loaded for
     bool busy_ = false;
+    bool stop_ = false;        ///< Stop was chosen: no further site is started
+    bool closeAfter_ = false;  ///< the window was asked to close: it does once the transfer ends
 };
 
 }  // namespace sites

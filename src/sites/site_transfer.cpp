@@ -152,6 +152,8 @@ void SiteTransfer::run(int Index, const TransferOptions& options) {
             const int total = static_cast<int>(selected.size());
             host_.progress(0, total);
             for (int k = 0; k < total; ++k) {
+                // A stop ends the transfer between two sites, each whole on one side.
+                if (k > 0 && host_.stopRequested()) break;
                 host_.progress(k + 1, total);
                 const SiteRecord site = sites_.record(S, selected[k] + 1);
                 if (transferSite(S, T, site, verb, options) == Next::Stop) break;

@@ -42,6 +42,8 @@ public:
     virtual void setBusy(bool busy) = 0;
     /// Site `done` of `total` is being transferred (0 of total before the first).
     virtual void progress(int done, int total) = 0;
+    /// Asked between two sites: true when the operator chose to stop after the site just done.
+    virtual bool stopRequested() { return false; }
 };
 
 /// The transfer's options ("Move or Copy", "Readings").

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             if (first == "--create") {
-                ws.CreateDatabase(argv[2], dbLangGeneral).Close();
+                ws.CreateDatabase(argv[2], dbLangGeneral, dbVersion20).Close();  // as the main window's New makes them
                 return 0;
             }
             Database db = ws.OpenDatabase(argv[2]);

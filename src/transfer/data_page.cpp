@@ -96,7 +96,13 @@ DataPage::Direction DataPage::direction(int Index) const {
     return d;
 }
 
+bool DataPage::hasSource(int Index) const {
+    return ui::selectedRow(Index == 1 ? lst_RHtables : ctx_.lst_tables()) >= 0;
+}
+
 void DataPage::cmd_copy_Click(int Index) {
+    // Nothing highlighted in the source list: nothing to copy, and nothing to ask about.
+    if (!hasSource(Index)) return;
     try {
         const QString where = txt_CopyWhere->text();
         if (!ctx_.OpenBothDatabases()) return;
@@ -121,17 +127,26 @@ void DataPage::cmd_copy_Click(int Index) {
             services_.CopyTable(s(newName), s(targetPath), s(source), s(sourcePath), withData, s(where));
         prg_Copy->hide();
         ui::setDefaultPointer();
-        if (!copied) return;
+        if (!copied) {
+            // A failed row copy leaves its empty table in the target: both lists show what the
+            // files now hold, so that a retry is not met by a table the lists do not show.
+            ctx_.LoadTableList();
+            ctx_.LoadRHTableList();
+            return;
+        }
         ctx_.ms_Name() = txt_As->text();
         reloadAndSelect(to, newName);
     } catch (...) {
         prg_Copy->hide();
         ui::setDefaultPointer();
         database::reportCurrentError(ctx_.reporter(), "Copy");
+        ctx_.LoadTableList();
+        ctx_.LoadRHTableList();
     }
 }
 
 void DataPage::cmd_attach_Click(int Index) {
+    if (!hasSource(Index)) return;
     try {
         if (!ctx_.OpenBothDatabases()) return;
         const auto [from, to, source, sourcePath, targetPath] = direction(Index);

@@ -56,6 +56,8 @@ private:
         QString sourcePath, targetPath;
     };
     Direction direction(int Index) const;
+    /// True when the source list of a button pair's index has a selected entry.
+    bool hasSource(int Index) const;
     /// Reloads both table lists and selects, in the list of slot `slot`, the entry reading `text`.
     void reloadAndSelect(int slot, const QString& text);
 

@@ -36,8 +36,37 @@ QMessageBox::Icon messageIcon(Icon icon) {
 
 }  // namespace
 
+QString messageHtml(const QString& text) {
+    // Blanks are kept as typed ("Delete  attachment for ..."), and lines wrap only at them.
+    QString html = "<div style=\"white-space:pre-wrap\">";
+    const QStringList lines = QString(text).replace("\r\n", "\n").split('\n');
+    for (int l = 0; l < lines.size(); ++l) {
+        if (l > 0) html += "<br>";
+        const QStringList words = lines[l].split(' ');
+        for (int w = 0; w < words.size(); ++w) {
+            if (w > 0) html += ' ';
+            // A path breaks only where the operator would: between the words around it. A word
+            // joiner between its characters takes away the breaks the text layout would find
+            // after "/", "-" or ".".
+            QString word = words[w];
+            if (word.contains('/') || word.contains('\\')) {
+                QString joined;
+                for (qsizetype i = 0; i < word.size(); ++i) {
+                    if (i > 0) joined += QChar(0x2060);
+                    joined += word[i];
+                }
+                word = joined;
+            }
+            html += word.toHtmlEscaped();
+        }
+    }
+    return html + "</div>";
+}
+
 Answer QtDialogs::message(const QString& text, Buttons buttons, Icon icon, const QString& title) {
-    QMessageBox box(messageIcon(icon), effectiveTitle(title), text, standardButtons(buttons), parent_);
+    QMessageBox box(messageIcon(icon), effectiveTitle(title), QString(), standardButtons(buttons), parent_);
+    box.setTextFormat(Qt::RichText);
+    box.setText(messageHtml(text));
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Cancel: return Answer::Cancel;

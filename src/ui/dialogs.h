@@ -68,4 +68,9 @@ private:
 /// The title a box really shows: the given one, or the program's title when none is given.
 QString effectiveTitle(const QString& title);
 
+/// A message's text as the box shows it: the text itself (escaped), its line breaks kept, and
+/// every run of it without blanks that holds a path separator joined (U+2060 between its
+/// characters) so that a path is never broken in the middle of a name.
+QString messageHtml(const QString& text);
+
 }  // namespace ui

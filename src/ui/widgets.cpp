@@ -28,9 +28,14 @@ void addLabelled(QBoxLayout* column, QLabel* heading, QWidget* widget, int stret
     column->addWidget(widget, stretch);
 }
 
-QString listText(const QListWidget* list) {
+int selectedRow(const QListWidget* list) {
     const QListWidgetItem* item = list->currentItem();
-    return item ? item->text() : QString();
+    return item && item->isSelected() ? list->currentRow() : -1;
+}
+
+QString listText(const QListWidget* list) {
+    const int row = selectedRow(list);
+    return row >= 0 ? list->item(row)->text() : QString();
 }
 
 void selectRow(QListWidget* list, int row) {

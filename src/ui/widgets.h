@@ -28,7 +28,11 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 /// A heading label above a widget, in a column: adds both to `column`.
 void addLabelled(QBoxLayout* column, QLabel* heading, QWidget* widget, int stretch = 0);
 
-/// The text of a list's current entry ("" when there is none): what the pages call the list's text.
+/// The row of a list's selected entry: its current entry when that is selected, else -1. What the
+/// operator sees highlighted is what a command acts on; a current entry without the highlight (a
+/// click on the list's empty area, a selection being cleared) is no selection.
+int selectedRow(const QListWidget* list);
+/// The text of the selected entry ("" when none is selected): what the pages call the list's text.
 QString listText(const QListWidget* list);
 /// Makes `row` the current and only selected entry of a list (-1: none), raising the selection
 /// signal as an operator's click would.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "engine/engine.h"
 #include "ui/toolkit.h"
 #include "ui/widgets.h"
 
@@ -28,6 +29,9 @@ RepairPage::RepairPage(database::MainContext& context, QWidget* parent) : QWidge
     Cmd_Compact = ui::makeButton(this, "Cmd_Compact", "Compact Database");
     Cmd_Repair = ui::makeButton(this, "Cmd_Repair", "Repair Database");
 
+    // Room around the captions: the style's own margin leaves the text touching the border.
+    for (QPushButton* b : {Cmd_Compact, Cmd_Repair})
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 4 * b->fontMetrics().averageCharWidth() + 16);
     auto* column = new QVBoxLayout;
     column->addWidget(Cmd_Compact);
     column->addWidget(Cmd_Repair);
@@ -40,8 +44,14 @@ RepairPage::RepairPage(database::MainContext& context, QWidget* parent) : QWidge
     connect(Cmd_Repair, &QPushButton::clicked, this, [this] { Cmd_Repair_Click(); });
 }
 
-bool RepairPage::confirmed(const QString& prompt) {
+bool RepairPage::confirmed(const std::string& path, const QString& prompt, const std::string& label) {
     if (mb_Running) return false;
+    // A file that is only read (a Jet file) is refused before the question, not after the Yes.
+    const std::string reason = engine::DBEngine::instance().ReadOnlyReason(path);
+    if (!reason.empty()) {
+        ctx_.reporter().ShowError(reason, label + path);
+        return false;
+    }
     return ctx_.dialogs().message(prompt, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
 }
 
@@ -49,7 +59,8 @@ void RepairPage::Cmd_Compact_Click() {
     // The path is read once: every later step, message and label uses this text.
     const std::string path = ctx_.txt_mdbfile(0)->text().toStdString();
     const std::string scratch = scratchPathFor(path);
-    if (!confirmed(QString::fromStdString("Compact: " + path + "\n(using " + scratch + ")"))) return;
+    if (!confirmed(path, QString::fromStdString("Compact: " + path + "\n(using " + scratch + ")"), "CompactDatabase "))
+        return;
     mb_Running = true;
     WindowScreen screen;
     Upkeep(ctx_.registry(), ctx_.reporter(), screen).compact(path);
@@ -58,7 +69,7 @@ void RepairPage::Cmd_Compact_Click() {
 
 void RepairPage::Cmd_Repair_Click() {
     const std::string path = ctx_.txt_mdbfile(0)->text().toStdString();
-    if (!confirmed(QString::fromStdString("Repair: " + path))) return;
+    if (!confirmed(path, QString::fromStdString("Repair: " + path), "RepairDatabase ")) return;
     mb_Running = true;
     WindowScreen screen;
     Upkeep(ctx_.registry(), ctx_.reporter(), screen).repair(path);

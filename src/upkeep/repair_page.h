@@ -27,8 +27,9 @@ public:
 
 private:
     /// True when the operator says Yes to `prompt`; false without asking while a compaction or
-    /// repair is still running.
-    bool confirmed(const QString& prompt);
+    /// repair is still running, or (after reporting it with `label` + path) when the file at
+    /// `path` is one that is never changed here.
+    bool confirmed(const std::string& path, const QString& prompt, const std::string& label);
 
     database::MainContext& ctx_;
     /// Set while a command runs: the window keeps handling events then, and a second click on

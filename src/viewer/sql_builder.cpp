@@ -98,6 +98,10 @@ engine::Value ValueFromText(const QString& text, int type) {
         const QString t = text.trimmed().toLower();
         if (t == "true" || t == "yes" || t == "-1" || t == "1") return Value::boolean(true);
         if (t == "false" || t == "no" || t == "0") return Value::boolean(false);
+        // Any other number is Yes, as the engine stores it.
+        double d = t.toDouble(&ok);
+        if (!ok) d = locale.toDouble(t, &ok);
+        if (ok) return Value::boolean(d != 0);
         break;
     }
     case engine::dbByte: case engine::dbInteger: case engine::dbLong: {

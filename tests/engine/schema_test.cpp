@@ -169,7 +169,11 @@ TEST_F(Schema, IndexesAreAppendedFirstAndGetTheirFieldsAfterwards) {
     ASSERT_EQ(keys.Count(), 2);
     EXPECT_EQ(keys.Item(0).Name(), "SITE");
     EXPECT_EQ(keys.Item(1).Name(), "NAME");
-    EXPECT_NE(shell(path, ".schema SITES").find("CREATE UNIQUE INDEX \"SITES.BySiteName\" ON \"SITES\" (\"SITE\", \"NAME\")"), std::string::npos);
+    // NAME's key is its case-folded form, made of SQLite's own functions.
+    const std::string schema = shell(path, ".schema SITES");
+    EXPECT_NE(schema.find("CREATE UNIQUE INDEX \"SITES.BySiteName\" ON \"SITES\" (\"SITE\", CASE WHEN \"NAME\" GLOB '*[^ -~]*' THEN replace("), std::string::npos) << schema;
+    EXPECT_NE(schema.find("replace(\"NAME\",'À','à'),'Á','á')"), std::string::npos) << schema;
+    EXPECT_NE(schema.find(",'Ü','ü') ELSE \"NAME\" END COLLATE NOCASE)"), std::string::npos) << schema;
     EXPECT_JET_ERROR(db.Execute("INSERT INTO SITES (SITE, NAME) VALUES (1, 'A')", dbFailOnError), err::DuplicateKey);
 
     shown.SetName("Renamed");
@@ -295,7 +299,7 @@ TEST_F(Schema, ValuesAreCheckedAgainstTheirFields) {
         {"(L) VALUES (2147483648)", err::ConversionError}, {"(L) VALUES ('abc')", err::ConversionError},
         {"(L) VALUES ('12')", 0},       {"(T) VALUES ('abcde')", 0},   {"(T) VALUES ('abcdef')", err::ValueTooLong},
         {"(T) VALUES ('')", err::ZeroLength}, {"(M) VALUES ('')", err::ZeroLength}, {"(D) VALUES (#2/29/2000#)", 0},
-        {"(D) VALUES ('yesterday')", err::ConversionError}, {"(Y) VALUES (True)", 0}, {"(Y) VALUES (5)", err::ConversionError},
+        {"(D) VALUES ('yesterday')", err::ConversionError}, {"(Y) VALUES (True)", 0}, {"(Y) VALUES ('x')", err::ConversionError},
         {"(C) VALUES (12.3456)", 0},    {"(C) VALUES ('x')", err::ConversionError},
     };
     for (const Case& c : cases) {
@@ -320,6 +324,31 @@ TEST_F(Schema, ValuesAreCheckedAgainstTheirFields) {
     EXPECT_EQ(shell(path, "SELECT Y FROM V WHERE Y IS NOT NULL;"), "-1");
 }
 
+// As Jet's CreateQueryDef and SQL property do, a text that is not one statement of the dialect is
+// refused with its syntax error when it is given, and nothing is stored or changed.
+TEST_F(Schema, AStoredQueryTextThatDoesNotParseIsRefused) {
+    makeSites();
+    struct Case {
+        std::string sql;
+        int number;
+    };
+    const Case cases[] = {{"SELEC * FROM SITES", err::SyntaxInStatement},
+                          {"SELECT * FROM SITES WHERE", 3145},
+                          {"SELECT * FROM SITES ORDER BY", 3138},
+                          {"SELECT * FROM SITES; DELETE FROM SITES", 3142}};
+    QueryDef kept = db.CreateQueryDef("Kept", "SELECT * FROM SITES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_JET_ERROR(db.CreateQueryDef("Bad", c.sql), c.number);
+        QueryDef unstored = db.CreateQueryDef();
+        unstored.SetName("Bad");
+        EXPECT_JET_ERROR(unstored.SetSQL(c.sql), c.number);
+        EXPECT_JET_ERROR(kept.SetSQL(c.sql), c.number);
+        EXPECT_EQ(db.GetQueryDefs().Count(), 1);
+        EXPECT_EQ(db.GetQueryDefs().Item("Kept").SQL(), "SELECT * FROM SITES");
+    }
+}
+
 TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     makeSites();
     QueryDef q = db.CreateQueryDef();
@@ -330,11 +359,11 @@ TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     EXPECT_EQ(db.GetQueryDefs().Item("allsites").SQL(), "SELECT *  FROM SITES  WHERE [SITE]>3");
     QueryDef clash = db.CreateQueryDef();
     clash.SetName("Sites");
-    clash.SetSQL("SELECT 1");
+    clash.SetSQL("SELECT * FROM SITES");
     EXPECT_JET_ERROR(db.GetQueryDefs().Append(clash), err::ObjectExists);
     QueryDef again = db.CreateQueryDef();
     again.SetName("ALLSITES");
-    again.SetSQL("SELECT 1");
+    again.SetSQL("SELECT * FROM SITES");
     EXPECT_JET_ERROR(db.GetQueryDefs().Append(again), err::ObjectExists);
     q.SetName("Renamed");
     q.SetSQL("SELECT [NAME] FROM SITES");

@@ -27,6 +27,7 @@ TEST(Tool, CreatesRunsAndPrintsRowsAndSchema) {
     ASSERT_EQ(tool("--create '" + f + "'").status, 0);
     {
         engine::Database db = ws().OpenDatabase(f);
+        EXPECT_EQ(db.Version(), "2.0") << "the version of every file the program makes, as its New makes them";
         makeTable(db, "SITES", {{"SITE", engine::dbLong}, {"NAME", engine::dbText, 20}, {"CRNTDATE", engine::dbDate}});
         db.Close();
     }

@@ -1,6 +1,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <filesystem>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "transfer/data_page.h"
 #include "ui/toolkit.h"
@@ -169,6 +172,97 @@ TEST_F(DataFilesTest, AFailingActionStatementIsReportedWithTheStatement) {
     EXPECT_FALSE(window->registry().DoActionQueryDB(sql, window->mdb_Slot(0)));
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("\nTabwright32:DoActionQueryDB sql:DELETE FROM NOWHERE"));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder nobody may write to: a read-only file system for root, who writes anywhere else, and
+// a folder without write permission for everyone else.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {
+        std::filesystem::create_directories(path_);
+        if (geteuid() == 0)
+            mounted_ = ::mount("tabwright-ro", path_.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0;
+        else
+            ready_ = ::chmod(path_.c_str(), 0555) == 0;
+        ready_ = ready_ || mounted_;
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) ::umount(path_.c_str());
+        else ::chmod(path_.c_str(), 0755);
+    }
+    bool ready() const { return ready_; }
+    std::string path(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+    bool mounted_ = false, ready_ = false;
+};
+
+// New in a folder that takes no file: one report, in Jet's words for it, and the box names again
+// the file it named, whose tables stay listed.
+TEST_F(DataFilesTest, NewInAReadOnlyFolderIsOneClearReport) {
+    const std::string old = dir.path("a.mdb");
+    support::makeDataFile(old, {"SITES"});
+    ReadOnlyFolder folder(dir.path("locked"));
+    if (!folder.ready()) GTEST_SKIP() << "no read-only folder can be made here";
+    const std::string wanted = folder.path("new.mdb");
+    start(q(old));
+    dialogs.chooseFile(wanted);
+    dialogs.expectMessages(1);
+    window->cmd_Getmdbfile[2]->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    const QString text = dialogs.boxes()[0].text;
+    EXPECT_TRUE(text.startsWith(q("'" + dir.path("locked") + "' is a read-only folder: the new database '" + wanted +
+                                  "' cannot be made there.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(q("\nTabwright32:CreateDataBase: " + wanted))) << text.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(wanted));
+    EXPECT_EQ(window->txt_mdbfile(0)->text(), q(old));
+    EXPECT_EQ(entries(window->lst_tables()), QStringList({"SITES"}));
+}
+
+// A path typed into a box opens at Enter, as one chosen with "..." does.
+TEST_F(DataFilesTest, EnterInADataFileBoxOpensTheTypedFile) {
+    const std::string first = dir.path("a.mdb"), second = dir.path("b.mdb");
+    support::makeDataFile(first, {"CROPS", "R12"});
+    support::makeDataFile(second, {"ORDERS"});
+    start();
+    window->txt_mdbfile(0)->setFocus();
+    window->txt_mdbfile(0)->setText(q(first));
+    dialogs.expectMessages(1);  // as "..." does, the site list is loaded: a.mdb has no SITES
+    press(window->txt_mdbfile(0), Qt::Key_Return);
+    EXPECT_EQ(entries(window->lst_tables()), QStringList({"CROPS", "R12"}));
+    EXPECT_TRUE(marked(window->lbl_open[0], "2.0"));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, q("No SITES table in: " + first));
+
+    dialogs.clear();
+    dialogs.expectMessages(1);  // b.mdb has no SITES
+    window->txt_mdbfile(1)->setText(q(second));
+    press(window->txt_mdbfile(1), Qt::Key_Enter);
+    EXPECT_EQ(entries(window->lst_RHtables()), QStringList({"ORDERS"}));
+    EXPECT_TRUE(marked(window->lbl_open[1], "2.0"));
+}
+
+// A path that cannot be opened is told once, although every list of the page opens it.
+TEST_F(DataFilesTest, AFileThatCannotBeOpenedIsToldOncePerCommand) {
+    const std::string missing = dir.path("missing.mdb");
+    start();
+    window->showPage(database::PageQueries);
+    window->txt_mdbfile(0)->setText(q(missing));
+    dialogs.expectMessages(1);
+    press(window->txt_mdbfile(0), Qt::Key_Return);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith(q("\nTabwright32:OpenDataBase: " + missing)));
+    // The next command tells it again.
+    dialogs.clear();
+    dialogs.expectMessages(1);
+    window->showPage(database::PageFields);
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <cstdlib>
+#include <sys/wait.h>
 
 #include "window_fixture.h"
 
@@ -56,19 +58,36 @@ TEST_F(StartupTest, QuotedCommandLineIsKeptAsTypedAndReported) {
     EXPECT_EQ(window->lst_tables()->count(), 0);
 }
 
-TEST(CommandLine, ArgumentsJoinedByOneBlankUnchanged) {
+TEST(CommandLine, EachArgumentIsTakenAsGiven) {
     struct Case {
         QStringList arguments;
-        QString line;
+        QString first, second;
+        bool help, version;
+        QString error;
     };
     const Case cases[] = {
-        {{}, ""},
-        {{"/data/a.mdb"}, "/data/a.mdb"},
-        {{"/data/field", "data.mdb"}, "/data/field data.mdb"},
-        {{"\"/data/a.mdb\""}, "\"/data/a.mdb\""},
-        {{" padded ", ""}, " padded  "},
+        {{}, "", "", false, false, ""},
+        {{"/data/a.mdb"}, "/data/a.mdb", "", false, false, ""},
+        {{"/data/two  blanks.mdb"}, "/data/two  blanks.mdb", "", false, false, ""},
+        {{"/data/a.mdb", "/data/b.mdb"}, "/data/a.mdb", "/data/b.mdb", false, false, ""},
+        {{"\"/data/a.mdb\""}, "\"/data/a.mdb\"", "", false, false, ""},
+        {{" padded ", ""}, " padded ", "", false, false, ""},
+        {{"--help"}, "", "", true, false, ""},
+        {{"-h"}, "", "", true, false, ""},
+        {{"--version"}, "", "", false, true, ""},
+        {{"--colour"}, "", "", false, false, "unknown option --colour"},
+        {{"/data/field", "data", "x.mdb"}, "/data/field", "data", false, false,
+         "3 paths given, at most two data files are taken; put a path that holds blanks in quotes"},
     };
-    for (const Case& c : cases) EXPECT_EQ(mainwindow::commandLine(c.arguments), c.line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join('|').toStdString());
+        const mainwindow::CommandLine line = mainwindow::parseCommandLine(c.arguments);
+        EXPECT_EQ(line.first, c.first);
+        EXPECT_EQ(line.second, c.second);
+        EXPECT_EQ(line.help, c.help);
+        EXPECT_EQ(line.version, c.version);
+        EXPECT_EQ(line.error, c.error);
+    }
 }
 
 TEST_F(StartupTest, PagesAndMenusCarryTheirCaptions) {
@@ -137,6 +156,71 @@ TEST(FilePath, UpToAndIncludingTheLastSeparator) {
         {"relative/a.mdb", "relative/"},
     };
     for (const Case& c : cases) EXPECT_EQ(mainwindow::GetFilePath(c.path), c.folder) << c.path.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+/// A scripted operator that notes, for every box, whether the main window was on the screen.
+class LookingDialogs : public support::ScriptedDialogs {
+public:
+    QWidget* window = nullptr;
+    std::vector<bool> windowShown;
+    ui::Answer message(const QString& text, ui::Buttons buttons, ui::Icon icon, const QString& title) override {
+        windowShown.push_back(window && window->isVisible());
+        return ScriptedDialogs::message(text, buttons, icon, title);
+    }
+};
+
+// Start-up with a path that cannot be opened: the report comes up over the main window, not alone
+// before it; a second argument names the second data file.
+TEST(Start, AReportAboutTheCommandLineComesOverTheShownWindow) {
+    support::TempFolder dir;
+    const std::string missing = dir.path("two  blanks.mdb"), second = dir.path("b.mdb");
+    support::makeDataFile(second, {"ORDERS"});
+    LookingDialogs dialogs;
+    {
+        mainwindow::Frm_Maintenance window(dialogs);
+        dialogs.window = &window;
+        dialogs.expectMessages(1);
+        window.start(mainwindow::parseCommandLine({QString::fromStdString(missing), QString::fromStdString(second)}));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.windowShown, std::vector<bool>{true});
+        EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("\nTabwright32:OpenDataBase: " + QString::fromStdString(missing)));
+        EXPECT_EQ(window.txt_mdbfile(0)->text(), QString::fromStdString(missing)) << "both blanks kept";
+        EXPECT_EQ(window.txt_mdbfile(1)->text(), QString::fromStdString(second));
+        EXPECT_EQ(window.lst_RHtables()->count(), 1) << "the Data page lists the second file";
+    }
+    engine::Databases open = engine::DBEngine::instance().Workspaces(0).GetDatabases();
+    while (open.Count() > 0) open.Item(0).Close();
+}
+
+struct ProgramRun {
+    int status;
+    std::string out, err;
+};
+
+ProgramRun program(const std::string& args) {
+    support::TempFolder io;
+    const std::string out = io.path("out"), err = io.path("err");
+    const int rc = std::system(("QT_QPA_PLATFORM=offscreen '" + std::string(TW_PROGRAM) + "' " + args + " > '" + out +
+                                "' 2> '" + err + "' < /dev/null")
+                                   .c_str());
+    return {WEXITSTATUS(rc), support::fileBytes(out), support::fileBytes(err)};
+}
+
+TEST(Start, HelpAndVersionPrintAndEnd) {
+    ProgramRun r = program("--version");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Tabwright 0.1.0\n") << "the project's version";
+    r = program("--help");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("usage: tabwright [FIRST.MDB [SECOND.MDB]]\n", 0), 0u) << r.out;
+    r = program("/a /b /c");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("tabwright: 3 paths given, at most two data files are taken", 0), 0u) << r.err;
 }
 
 }  // namespace

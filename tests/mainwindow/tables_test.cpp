@@ -156,3 +156,27 @@ TEST_F(TableListTest, MenusBringTheirPageForwardFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the list shows highlighted is its selection: once a click on its empty area took the
+// highlight away, nothing brings a table back by itself, and New Name keeps what was typed.
+TEST_F(TableListTest, AListWithoutHighlightStaysSoThroughPageChanges) {
+    start(q(a));
+    ui::selectRow(window->lst_tables(), row("SITES"));
+    clickBelowEntries(window->lst_tables());
+    ASSERT_TRUE(window->lst_tables()->selectedItems().isEmpty());
+    window->dataPage->txt_As->setText("MINE");
+    window->txt_mdbfile(1)->setText(q(b));
+    window->showPage(database::PageQueries);
+    window->showPage(database::PageData);
+    EXPECT_TRUE(window->lst_tables()->selectedItems().isEmpty());
+    EXPECT_EQ(ui::listText(window->lst_tables()), "");
+    EXPECT_EQ(window->dataPage->txt_As->text(), "MINE");
+    // With no table highlighted the copy has nothing to copy and asks nothing.
+    window->dataPage->cmd_copy[0]->click();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(entries(window->lst_RHtables()), QStringList({"msysNotes", "*ORDERS", "SITES"}));
+}
+
+}  // namespace

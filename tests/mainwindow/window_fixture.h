@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStringList>
@@ -42,6 +45,28 @@ protected:
     }
 
     static QString q(const std::string& s) { return QString::fromStdString(s); }
+
+    /// An operator's left click at `at` in `widget` (a list's viewport, say), press and release.
+    static void click(QWidget* widget, QPoint at) {
+        const QPointF local(at), global(widget->mapToGlobal(at));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+    /// A click on a list's empty area, below its last entry.
+    static void clickBelowEntries(QListWidget* list) {
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        ASSERT_LT(last.bottom() + 10, list->viewport()->height()) << "the list has no empty area";
+        click(list->viewport(), QPoint(last.left() + 5, last.bottom() + 10));
+    }
+    /// A key pressed and released on `widget`.
+    static void press(QWidget* widget, int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(widget, &down);
+        QApplication::sendEvent(widget, &up);
+    }
 
     /// True when the open mark shows a database: red with its version.
     static bool marked(const QLabel* mark, const QString& version) {

@@ -29,11 +29,11 @@ const std::vector<BadName>& badNames() {
         {"", "the name is empty"},
         {" LEAD", "it begins with a blank"},
         {QString(65, 'N'), "longer than 64 characters"},
-        {"A.B", "it holds the character ."},
-        {"A!B", "it holds the character !"},
-        {"A`B", "it holds the character `"},
-        {"A[B", "it holds the character ["},
-        {"A]B", "it holds the character ]"},
+        {"A.B", "it holds the character \".\"."},
+        {"A!B", "it holds the character \"!\"."},
+        {"A`B", "it holds the character \"`\"."},
+        {"A[B", "it holds the character \"[\"."},
+        {"A]B", "it holds the character \"]\"."},
         {"A\tB", "it holds a control character"},
         {QString("A") + QChar(0x01) + "B", "it holds a control character"},
         {"sqlite_mine", "reserved by the storage engine"},
@@ -142,7 +142,7 @@ protected:
                  schema::QueriesPage* page = t.window->queriesPage;
                  page->cmd_NewQuery->click();
                  page->txt_QueryName->setText(name);
-                 page->txt_QuerySQL->setPlainText("SELECT 1");
+                 page->txt_QuerySQL->setPlainText("SELECT * FROM SITES");
                  page->cmd_SaveQuery_Click();
              }},
             {"Queries: rename", 0, "Q_RENAMED",

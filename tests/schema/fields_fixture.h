@@ -17,6 +17,7 @@
 #include <QPushButton>
 
 #include "mainwindow/window_fixture.h"
+#include "schema/tables_page.h"
 #include "schema/fields_page.h"
 #include "ui/checkbox.h"
 #include "ui/widgets.h"

@@ -362,3 +362,39 @@ TEST_F(FieldsPageTest, FieldsMenuRunsThePageCommandsOnTheFieldsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table made by the Tables page's New has no fields yet: picking it shows an empty field list
+// and empty boxes, and says nothing, also after a table with fields was shown.
+TEST_F(FieldsPageTest, ATableWithoutFieldsShowsAnEmptyListAndEmptyBoxes) {
+    window->showPage(database::PageTables);
+    window->tablesPage->cmd_NewTable->click();
+    window->tablesPage->txt_TableName->setText("CROPS");
+    window->tablesPage->cmd_SaveTable->click();
+    window->showPage(database::PageFields);
+    selectTable("SITES");
+    selectField("NAME");
+    ASSERT_EQ(page->txt_FieldName->text(), "NAME");
+    selectTable("CROPS");
+    EXPECT_TRUE(dialogs.boxes().empty()) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(page->lst_Fields->count(), 0);
+    for (QLineEdit* box : {page->txt_FieldName, page->txt_FieldSize, page->Txt_FieldOrdinal, page->Txt_ListFieldOrdinal})
+        EXPECT_EQ(box->text(), "") << box->objectName().toStdString();
+    EXPECT_EQ(page->Cmb_FieldType->currentIndex(), -1);
+    EXPECT_EQ(page->Lbl_FieldAttributes->text(), "");
+    EXPECT_FALSE(page->cmd_SaveField->isEnabled());
+
+    // Its first field is added from there.
+    page->cmd_newfield->click();
+    page->txt_FieldName->setText("CROP");
+    page->cmd_SaveField->click();
+    EXPECT_EQ(entries(page->lst_Fields), QStringList({"CROP"}));
+}
+
+TEST_F(FieldsPageTest, TheTypeListShowsAllItsEntriesAtOnce) {
+    EXPECT_EQ(page->Cmb_FieldType->count(), 11);
+    EXPECT_GE(page->Cmb_FieldType->maxVisibleItems(), page->Cmb_FieldType->count());
+}
+
+}  // namespace

@@ -98,8 +98,14 @@ protected:
     /// What the sqlite3 shell says of the file's real indexes on SITES: one line per key column,
     /// "unique|position|column", sorted. The shell reads the file, not our objects.
     QStringList shellIndexColumns() {
-        QStringList lines = shell("SELECT il.\"unique\", ii.seqno, ii.name FROM pragma_index_list('SITES') il, "
-                                  "pragma_index_info(il.name) ii");
+        // A Text key is kept case-folded, an expression the shell does not name: it is named here
+        // by the field its innermost replace() takes, the n-th such key by the n-th in the text.
+        QStringList lines = shell(
+            "SELECT il.\"unique\", ii.seqno, coalesce(ii.name, (SELECT p.name FROM pragma_table_info('SITES') p, sqlite_master m "
+            "WHERE m.name = il.name AND instr(m.sql, 'replace(\"' || p.name || '\",') > 0 AND (SELECT count(*) FROM "
+            "pragma_table_info('SITES') q WHERE instr(m.sql, 'replace(\"' || q.name || '\",') BETWEEN 1 AND "
+            "instr(m.sql, 'replace(\"' || p.name || '\",') - 1) = (SELECT count(*) FROM pragma_index_xinfo(il.name) x "
+            "WHERE x.cid = -2 AND x.seqno < ii.seqno))) FROM pragma_index_list('SITES') il, pragma_index_info(il.name) ii");
         lines.sort();
         return lines;
     }
@@ -495,7 +501,7 @@ TEST_F(IndexesPageTest, AUniqueIndexIsBuiltOverItsFieldsAndKeptThroughRenameAndD
     // A real unique index over both fields, in that order, beside the two there were.
     EXPECT_EQ(shellIndexColumns(), QStringList({"0|0|NAME", "0|1|CODE", "1|0|CODE", "1|0|ID", "1|1|NAME"}));
     EXPECT_EQ(shell("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'SITES' "
-                    "AND sql LIKE 'CREATE UNIQUE INDEX %(\"CODE\"%, \"NAME\"%)'"),
+                    "AND sql LIKE 'CREATE UNIQUE INDEX %(\"CODE\"%, %(\"NAME\"%)'"),
               QStringList({"1"}));
     try {
         window->mdb_Slot(0).Execute("INSERT INTO SITES (ID, NAME, CODE) VALUES (9, 'Alpha', 'X')",

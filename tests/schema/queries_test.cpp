@@ -114,7 +114,7 @@ TEST_F(QueriesPageTest, ANewQueryUnderARefusedName) {
         SCOPED_TRACE(c.name.toStdString());
         page->cmd_NewQuery->click();
         page->txt_QueryName->setText(c.name);
-        page->txt_QuerySQL->setPlainText("SELECT 1");
+        page->txt_QuerySQL->setPlainText("SELECT * FROM SITES");
         dialogs.expectMessages();
         page->cmd_SaveQuery->click();
         ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(QueriesPageTest, RenamingAndChangingTheSelectedQuery) {
 
     // A name already used is refused; the query keeps its name and text.
     page->txt_QueryName->setText("QA");
-    page->txt_QuerySQL->setPlainText("SELECT 2");
+    page->txt_QuerySQL->setPlainText("SELECT ID FROM SITES WHERE ID = 2");
     dialogs.expectMessages();
     page->cmd_SaveQuery->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -228,7 +228,7 @@ TEST_F(QueriesPageTest, SaveWithNoFileOpenIsReported) {
     page = window->queriesPage;
     page->cmd_NewQuery->click();
     page->txt_QueryName->setText("Q");
-    page->txt_QuerySQL->setPlainText("SELECT 1");
+    page->txt_QuerySQL->setPlainText("SELECT * FROM SITES");
     dialogs.expectMessages();
     page->cmd_SaveQuery->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(QueriesPageTest, QueriesMenuRunsThePageCommands) {
     EXPECT_EQ(window->SSTab1->currentIndex(), database::PageQueries);
     EXPECT_TRUE(page->mb_NewQuery);
     page->txt_QueryName->setText("QM");
-    page->txt_QuerySQL->setPlainText("SELECT 3");
+    page->txt_QuerySQL->setPlainText("SELECT ID FROM SITES WHERE ID = 3");
     window->mnu_Queries[1]->trigger();
     EXPECT_EQ(stored(), QStringList({"QA", "QB", "QM"}));
     dialogs.answerMessage(ui::Answer::Ok);
@@ -263,6 +263,66 @@ TEST_F(QueriesPageTest, RenamingKeepsTheLineEndsOfTheStoredText) {
     page->txt_QueryName->setText("QCR2");
     page->cmd_SaveQuery->click();
     EXPECT_EQ(sqlOf("QCR2"), "SELECT *\r\nFROM SITES\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The page says when Save will add a new query: after New, also once the empty SQL box's hint
+// has brought another query into view, and while another query is picked.
+TEST_F(QueriesPageTest, TheNewQueryStateIsShownUntilASaveEndsIt) {
+    open(a);
+    EXPECT_EQ(page->Label1_0->text(), "Name");
+    page->cmd_NewQuery->click();
+    EXPECT_EQ(page->Label1_0->text(), "Name (new query)");
+    EXPECT_TRUE(page->lst_Queries->selectedItems().isEmpty()) << "no query shown as the one edited";
+    page->txt_QueryName->setText("QB");
+    dialogs.expectMessages();
+    page->cmd_SaveQuery->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(ui::listText(page->lst_Queries), "QB");
+    EXPECT_TRUE(page->mb_NewQuery);
+    EXPECT_EQ(page->Label1_0->text(), "Name (new query)");
+    select("QA");
+    EXPECT_EQ(page->Label1_0->text(), "Name (new query)");
+    page->txt_QueryName->setText("QC");
+    page->cmd_SaveQuery->click();
+    EXPECT_EQ(stored(), QStringList({"QA", "QB", "QC"}));
+    EXPECT_EQ(page->Label1_0->text(), "Name");
+}
+
+// A stored query is one statement of the dialect: a text that does not parse is refused with its
+// syntax error when it is saved, new or changed, and nothing is stored.
+TEST_F(QueriesPageTest, ATextThatDoesNotParseIsRefusedWithItsSyntaxError) {
+    struct Case {
+        bool isNew;
+        QString sql, description;
+    };
+    const Case cases[] = {
+        {true, "SELEC * FROM SITES", "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."},
+        {true, "SELECT * FROM SITES WHERE", "yntax"},
+        {false, "SELECT FROM", "yntax"},
+        {false, "SELECT * FROM SITES; DROP TABLE SITES", "Characters found after end of SQL statement"}};
+    open(a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        dialogs.clear();
+        if (c.isNew) {
+            page->cmd_NewQuery->click();
+            page->txt_QueryName->setText("QBAD");
+        } else {
+            select("QB");
+        }
+        page->txt_QuerySQL->setPlainText(c.sql);
+        dialogs.expectMessages();
+        page->cmd_SaveQuery->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_TRUE(dialogs.boxes()[0].text.contains(c.description)) << dialogs.boxes()[0].text.toStdString();
+        EXPECT_EQ(stored(), QStringList({"QA", "QB"}));
+        EXPECT_EQ(sqlOf("QB"), "SELECT ID FROM SITES WHERE ID > 2");
+        page->mb_NewQuery = false;
+    }
 }
 
 }  // namespace

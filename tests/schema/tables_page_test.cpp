@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <filesystem>
 
 #include "mainwindow/window_fixture.h"
 #include "schema/tables_page.h"
@@ -163,6 +164,64 @@ TEST_F(TablesPageTest, TablesMenuBringsThePageForwardAndRunsTheCommands) {
     dialogs.answerMessage(ui::Answer::Ok);
     window->mnu_Tables[2]->trigger();
     EXPECT_FALSE(has(a, "BYMENU"));
+}
+
+}  // namespace
+
+namespace {
+
+// New after a table was picked: the boxes stay empty (the list's handling no longer refills them
+// with the table just deselected) and what is typed names the new table alone.
+TEST_F(TablesPageTest, NewLeavesThreeEmptyBoxesAndSaveMakesTheTypedName) {
+    pick("SITES");
+    page->cmd_NewTable->click();
+    EXPECT_EQ(page->txt_TableName->text(), "");
+    EXPECT_EQ(page->txt_TableConnect->text(), "");
+    EXPECT_EQ(page->txt_SourceTableName->text(), "");
+    EXPECT_TRUE(window->lst_tables()->selectedItems().isEmpty());
+    EXPECT_TRUE(page->cmd_SaveTable->isEnabled());
+    page->txt_TableName->setText("CROPS");
+    page->cmd_SaveTable->click();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(entries(window->lst_tables()), QStringList({"CROPS", "*LINKED", "ORDERS", "SITES"}));
+    EXPECT_EQ(ui::listText(window->lst_tables()), "CROPS");
+}
+
+// The highlight is what a command acts on: a click on the list's empty area takes it away, and
+// Delete then asks about nothing.
+TEST_F(TablesPageTest, AfterAClickOnTheEmptyAreaDeleteDoesNothing) {
+    pick("ORDERS");
+    clickBelowEntries(window->lst_tables());
+    ASSERT_TRUE(window->lst_tables()->selectedItems().isEmpty());
+    page->cmd_DeleteTable->click();
+    page->txt_TableName->setText("RENAMED");
+    page->cmd_SaveTable->click();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_TRUE(has(a, "ORDERS"));
+    EXPECT_FALSE(has(a, "RENAMED"));
+}
+
+// A link whose file has moved: the corrected Connect is saved under the name it already has,
+// which needs nothing of the old file; the link then reads the moved file's rows.
+TEST_F(TablesPageTest, ALinkWhoseFileMovedIsRepointedByItsConnect) {
+    {
+        engine::Database source = engine::DBEngine::instance().Workspaces(0).OpenDatabase(other);
+        source.Execute("INSERT INTO SOURCE (ID) VALUES (7)", engine::dbFailOnError);
+        source.Execute("INSERT INTO SOURCE (ID) VALUES (8)", engine::dbFailOnError);
+        source.Close();
+    }
+    const std::string moved = dir.path("moved.mdb");
+    std::filesystem::rename(other, moved);
+    pick("*LINKED");
+    page->txt_TableConnect->setText(q(";DATABASE=" + moved + ";"));
+    page->cmd_SaveTable->click();
+    EXPECT_TRUE(dialogs.boxes().empty()) << dialogs.boxes()[0].text.toStdString();
+    engine::TableDef link = window->mdb_Slot(0).GetTableDefs().Item("LINKED");
+    EXPECT_EQ(link.Connect(), ";DATABASE=" + moved + ";");
+    engine::Recordset rows = window->mdb_Slot(0).OpenRecordset("SELECT COUNT(*) FROM LINKED");
+    EXPECT_EQ(rows.GetValue(0).asInt64(), 2);
+    rows.Close();
+    EXPECT_EQ(ui::listText(window->lst_tables()), "*LINKED") << "still shown as the table just saved";
 }
 
 }  // namespace

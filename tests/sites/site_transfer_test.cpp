@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <functional>
 
 #include "sites_fixture.h"
@@ -89,8 +90,10 @@ TEST_F(TransferTest, MoveOrCopyWithAllOrOnlyTheReferenceRows) {
         const std::string name = nameOf(0, 19);
         page()->Opt_ReadingsData[c.negativeOnly ? 1 : 0]->setChecked(true);
         select(0, {19});
+        const bool asked = c.move && c.negativeOnly;  // 12 of R19's 15 readings stay behind
+        if (asked) dialogs.answerMessage(ui::Answer::Yes);
         c.move ? move(0) : copy(0);
-        EXPECT_TRUE(dialogs.boxes().empty());
+        ASSERT_EQ(dialogs.boxes().size(), asked ? 1u : 0u);
         EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R19"), c.rows);
         EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R19 WHERE TYPE>=0"), c.rows - 3);
         EXPECT_EQ(listed(1), std::vector<int>{19});
@@ -121,26 +124,26 @@ TEST_F(TransferTest, ASiteInTheTargetListIsReplacedWithItsReadings) {
     EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
 }
 
-TEST_F(TransferTest, ASiteInTheTargetFileButNotItsListFailsAtTheInsert) {
+// The target's list was loaded before another program added site 12 to the file: the transfer
+// reads the target's sites again, so site 12 is replaced rather than met by a failing insert.
+TEST_F(TransferTest, ASiteAddedToTheTargetSinceItsListWasLoadedIsReplaced) {
     tools::makeSample(a, 2);
     tools::makeSample(b, 2);
     exec(b, "DELETE FROM SITES WHERE SITE=12");
     open(a, b);
+    ASSERT_EQ(listed(1), std::vector<int>{19});
     exec(b, "INSERT INTO SITES ([SITE],[NAME],[FROM]) VALUES (12,'Kept','R12')");
     exec(b, "DELETE FROM R12 WHERE TYPE>0");
+    const std::string name = nameOf(0, 12);
     select(0, {12});
-    dialogs.expectMessages(1);
-    dialogs.answerMessage(ui::Answer::Ok);
     move(0);
-    ASSERT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.contains("Tabwright32:DoActionQueryDB sql:INSERT INTO [SITES]"));
-    EXPECT_EQ(dialogs.boxes()[1].text, "Next site ?");
-    EXPECT_EQ(dialogs.boxes()[1].buttons, ui::Buttons::OkCancel);
-    EXPECT_EQ(dialogs.boxes()[1].icon, ui::Icon::Question);
-    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=12"), "Kept");
-    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 3);
-    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);  // not moved away
-    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 1);
+    EXPECT_EQ(text(b, "SELECT NAME FROM SITES WHERE SITE=12"), name);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES WHERE SITE=12"), 0);
+    EXPECT_FALSE(hasTable(a, "R12"));
+    EXPECT_EQ(listed(1), std::vector<int>({12, 19}));
 }
 
 TEST_F(TransferTest, MissingReadingsTableKeepsTheSiteAndCancelStopsTheRest) {
@@ -253,6 +256,8 @@ TEST_F(TransferTest, TheSameFileUnderTwoSpellingsIsRefused) {
     open(a, other);
     dialogs.clear();
     select(0, {12});
+    // Refused before anything is asked, also the question of a Move that leaves readings behind.
+    page()->Opt_ReadingsData[1]->setChecked(true);
     dialogs.expectMessages(1);
     move(0);
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -371,6 +376,7 @@ TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
     select(0, {12, 19});
     bool looked = false;
     watching.onBox = [&] {
+        if (looked) return;  // the question the close brings up below
         looked = true;
         EXPECT_TRUE(page()->transferRunning());
         EXPECT_TRUE(ui::hourglassShown());
@@ -384,13 +390,23 @@ TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
         EXPECT_TRUE(page()->prg_Transfer->isVisible());
         EXPECT_EQ(page()->prg_Transfer->value(), 1);
         EXPECT_EQ(page()->prg_Transfer->maximum(), 2);
-        EXPECT_FALSE(window->close());  // refused while the files are half done
+        EXPECT_TRUE(page()->cmd_StopTransfer->isVisible());
+        EXPECT_TRUE(page()->cmd_StopTransfer->isEnabled()) << "the one command a transfer takes";
+        EXPECT_EQ(page()->lbl_Transfer->text(), "Site 1 of 2");
+        EXPECT_FALSE(window->close());  // refused while the files are half done, and the operator is told why
         page()->cmd_MoveSite_Click(1);  // a second transfer does not start
     };
-    watching.expectMessages(1);  // site 12 refused: b's site 7 uses R12
+    watching.answerMessage(ui::Answer::No);  // the close's question: go on with the transfer
+    watching.expectMessages(1);              // site 12 refused: b's site 7 uses R12
     copy(0);
     EXPECT_TRUE(looked);
-    ASSERT_EQ(watching.boxes().size(), 1u);
+    ASSERT_EQ(watching.boxes().size(), 2u);
+    EXPECT_EQ(watching.boxes()[0].text,
+              "Sites are being transferred: the window cannot close before the site in hand is whole on one side."
+              "\n\nStop after this site and then close the window?");
+    EXPECT_EQ(watching.boxes()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_TRUE(watching.boxes()[1].text.startsWith("Site ")) << watching.boxes()[1].text.toStdString();
+    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=19"), 1);
     EXPECT_FALSE(page()->transferRunning());
     EXPECT_FALSE(ui::hourglassShown());
@@ -403,6 +419,119 @@ TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
     EXPECT_EQ(status(), "Finished...");
     TearDown();
     window.reset();
+}
+
+// A site list belongs to the file named in its box: another path empties it at once, so that no
+// transfer works from the sites of a file no longer named.
+TEST_F(TransferTest, AnotherPathInABoxEmptiesItsSiteList) {
+    tools::makeSample(a, 2);
+    tools::makeSample(b, 1);
+    open(a, b);
+    ASSERT_EQ(listed(1), std::vector<int>{12});
+    window->txt_mdbfile_[1]->setText(q(dir.path("other.mdb")));
+    EXPECT_TRUE(listed(1).empty());
+    EXPECT_EQ(page()->ma_Sites().count(1), 0);
+    EXPECT_EQ(page()->lbl_LastDate[1]->text(), "-");
+    // The same path typed again is the same file: nothing to reload then, but nothing stale either.
+    window->txt_mdbfile_[0]->setText(q(a));
+    EXPECT_EQ(listed(0), std::vector<int>({12, 19}));
+    // "New" names a new, empty file: the first file's sites are no longer its list.
+    dialogs.chooseFile(dir.path("new.mdb"));
+    window->cmd_Getmdbfile[2]->click();
+    EXPECT_TRUE(listed(0).empty());
+    EXPECT_EQ(page()->ma_Sites().count(0), 0);
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+// A Move that copies only the Full, Refill and PWP rows deletes the other readings with their
+// sites: it asks once, with the numbers, and No changes nothing.
+TEST_F(TransferTest, AMoveLeavingReadingsBehindAsksOnceAndNoChangesNothing) {
+    tools::makeSample(a, 3);
+    makeSitesFile(b);
+    dialogs.expectMessages(1);  // no sites in b
+    open(a, b);
+    dialogs.clear();
+    const std::string before = support::fileBytes(a), beforeB = support::fileBytes(b);
+    page()->Opt_ReadingsData[1]->setChecked(true);
+    select(0, {12, 19});
+    dialogs.answerMessage(ui::Answer::No);
+    move(0);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, q("Move with \"Full, Refill, PWP\" copies only those readings.\n"
+                                         "24 other readings of 2 sites will be deleted from " + a +
+                                         " with their sites and not copied.\n\nMove these sites all the same?"));
+    EXPECT_EQ(dialogs.boxes()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::Question);
+    EXPECT_EQ(support::fileBytes(a), before);
+    EXPECT_EQ(support::fileBytes(b), beforeB);
+    EXPECT_EQ(listed(0), std::vector<int>({12, 19, 26}));
+    EXPECT_FALSE(page()->transferRunning());
+}
+
+// Stop ends a transfer after the site in hand: that site is whole in the target, the others have
+// not started and stay whole in the source.
+TEST_F(TransferTest, StopEndsTheTransferAfterTheCurrentSite) {
+    tools::makeSample(a, 3);
+    makeSitesFile(b);
+    dialogs.expectMessages(1);  // no sites in b
+    open(a, b);
+    dialogs.clear();
+    select(0, {12, 19, 26});
+    // The first status line of the transfer lets this run: the operator's click during site 1.
+    QTimer::singleShot(0, page()->cmd_StopTransfer, [this] { page()->cmd_StopTransfer->click(); });
+    move(0);
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 1);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM SITES"), 2);
+    EXPECT_FALSE(hasTable(a, "R12"));
+    EXPECT_EQ(count(a, "SELECT COUNT(*) FROM R19"), 15);
+    EXPECT_EQ(listed(0), std::vector<int>({19, 26}));
+    EXPECT_EQ(listed(1), std::vector<int>{12});
+    EXPECT_FALSE(page()->cmd_StopTransfer->isVisible());
+    EXPECT_FALSE(page()->lbl_Transfer->isVisible());
+    EXPECT_EQ(status(), "Finished...");
+}
+
+// Closing the window during a transfer: it says why the window stays, and Yes stops after the
+// site in hand and closes the window once the files are whole.
+TEST_F(TransferTest, ClosingDuringATransferStopsAfterTheSiteThenCloses) {
+    tools::makeSample(a, 3);
+    makeSitesFile(b);
+    dialogs.expectMessages(1);  // no sites in b
+    open(a, b);
+    dialogs.clear();
+    select(0, {12, 19, 26});
+    QTimer::singleShot(0, window.get(), [this] { window->close(); });
+    dialogs.answerMessage(ui::Answer::Yes);
+    copy(0);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 1);
+    EXPECT_TRUE(window->isVisible()) << "not while the transfer was still at work";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+}
+
+// After a transfer the keyboard focus is back on the button that started it (disabling the
+// window's commands had moved it on to the first file's box), and the count is shown in a label
+// of its own, not drawn across the bar.
+TEST_F(TransferTest, TheFocusReturnsToTheTransferButton) {
+    tools::makeSample(a, 2);
+    makeSitesFile(b);
+    dialogs.expectMessages(1);  // no sites in b
+    open(a, b);
+    dialogs.clear();
+    window->activateWindow();
+    select(0, {12});
+    page()->Opt_Move[1]->setChecked(true);
+    page()->cmd_MoveSite[0]->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), page()->cmd_MoveSite[0]) << "the offscreen window takes focus";
+    page()->cmd_MoveSite[0]->click();
+    EXPECT_EQ(listed(1), std::vector<int>{12});
+    EXPECT_EQ(QApplication::focusWidget(), page()->cmd_MoveSite[0]);
+    EXPECT_FALSE(page()->prg_Transfer->isTextVisible());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
+#include <filesystem>
 
 #include "mainwindow/window_fixture.h"
 #include "transfer/data_page.h"
@@ -140,7 +142,7 @@ TEST_F(DataPageTest, CancelledCopyChangesNothing) {
     EXPECT_EQ(support::fileBytes(b), before);
 }
 
-TEST_F(DataPageTest, FailedCopyIsReportedLeavesNoAttachmentAndKeepsTheLists) {
+TEST_F(DataPageTest, FailedCopyIsReportedLeavesNoAttachmentAndReloadsTheLists) {
     pick(window->lst_tables(), "ORDERS");
     page->chk_WithData->setChecked(true);
     page->txt_CopyWhere->setText("[NOSUCH]=1");
@@ -157,8 +159,11 @@ TEST_F(DataPageTest, FailedCopyIsReportedLeavesNoAttachmentAndKeepsTheLists) {
     EXPECT_TRUE(has(1, "ORD2"));
     EXPECT_EQ(rows(1, "ORD2"), 0);
     EXPECT_TRUE(noTemporaries(1));
-    EXPECT_EQ(row(window->lst_RHtables(), "ORD2"), -1) << "the lists are not reloaded after a failure";
+    // The empty table the failed copy left is listed, so that a retry is not refused by a table
+    // nobody sees; the selection stays where it was.
+    EXPECT_NE(row(window->lst_RHtables(), "ORD2"), -1);
     EXPECT_EQ(ui::listText(window->lst_RHtables()), "SITES");
+    EXPECT_EQ(ui::listText(window->lst_tables()), "ORDERS");
 }
 
 TEST_F(DataPageTest, CommandsStopWhenAFileIsNotOpen) {
@@ -167,6 +172,7 @@ TEST_F(DataPageTest, CommandsStopWhenAFileIsNotOpen) {
         int boxes;  // the registry's report comes first for a missing file
     };
     const Case cases[] = {{"", 1}, {q(dir.path("missing.mdb")), 2}};
+    pick(window->lst_tables(), "ORDERS");
     for (const Case& c : cases) {
         window->txt_mdbfile(1)->setText(c.second);
         for (QPushButton* button : {page->cmd_copy[0], page->cmd_attach[0]}) {
@@ -227,12 +233,10 @@ TEST_F(DataPageTest, ChainAttachIsRefusedAfterTheAttachingBox) {
 }
 
 TEST_F(DataPageTest, AttachFailuresAreReported) {
-    // Nothing selected: the lookup of the empty name fails in the command.
+    // Nothing selected: nothing to attach, and nothing is asked or told.
     ui::selectRow(window->lst_tables(), -1);
-    dialogs.expectMessages(1);
     page->cmd_attach[0]->click();
-    ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("\nTabwright32:Attach")) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.boxes().empty());
 
     // An alias in use: the service's own report after the Attaching box.
     pick(window->lst_tables(), "ORDERS");
@@ -243,6 +247,64 @@ TEST_F(DataPageTest, AttachFailuresAreReported) {
     ASSERT_EQ(dialogs.boxes().size(), 2u);
     EXPECT_TRUE(dialogs.boxes()[1].text.endsWith("\nTabwright32:Attach table: ORDERS from:" + q(a) + " to: " + q(b)));
     EXPECT_EQ(window->mdb_Slot(1).GetTableDefs().Item("SITES").Connect(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The files this process holds open that were deleted or replaced since: "<path> (deleted)".
+int handlesOn(const std::string& path) {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec).string() == path) ++n;
+    }
+    return n;
+}
+
+int deletedHandles(const std::string& path) {
+    int found = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.string() == path + " (deleted)") ++found;
+    }
+    return found;
+}
+
+// A copy, done or failed, lets go of the first file it reached from the second: once the first
+// file is compacted (replaced by its compacted copy), no handle on the old one stays open.
+TEST_F(DataPageTest, ACopyDoneOrFailedLeavesNoHandleOnTheFileItCopiedFrom) {
+    const std::string c = dir.path("c.mdb");
+    support::makeDataFile(c, {"SITES"});
+    window->txt_mdbfile(1)->setText(q(c));
+    window->LoadMainList();
+    ASSERT_EQ(handlesOn(a), 1) << "the first file's own connection";
+    pick(window->lst_tables(), "ORDERS");
+    page->chk_WithData->setChecked(true);
+    page->txt_As->setText("ORD2");
+    dialogs.answerMessage(ui::Answer::Ok);
+    page->cmd_copy[0]->click();  // done
+    EXPECT_EQ(handlesOn(a), 1);
+    ASSERT_TRUE(has(1, "ORD2"));
+    pick(window->lst_tables(), "ORDERS");
+    page->txt_As->setText("ORD3");
+    page->txt_CopyWhere->setText("[NOSUCH]=1");
+    dialogs.answerMessage(ui::Answer::Ok);
+    dialogs.expectMessages(1);
+    page->cmd_copy[0]->click();  // failed at its rows
+    EXPECT_EQ(handlesOn(a), 1);
+    ASSERT_EQ(dialogs.boxes().size(), 3u);
+    ASSERT_TRUE(has(1, "ORD3"));
+
+    window->showPage(database::PageRepair);
+    dialogs.answerMessage(ui::Answer::Yes);
+    window->mnu_File[4]->trigger();  // Compact
+    ASSERT_EQ(dialogs.boxes().size(), 4u);
+    EXPECT_TRUE(window->lbl_Status->text().startsWith("Finished...")) << window->lbl_Status->text().toStdString();
+    EXPECT_EQ(deletedHandles(a), 0);
+    EXPECT_EQ(rows(1, "ORD2"), 3);
 }
 
 }  // namespace

@@ -121,4 +121,23 @@ TEST(ScriptedDialogs, AnAnswerNeverUsedFailsTheTest) {
         "left unused");
 }
 
+// What a message box shows: the text escaped, its lines kept, a path never broken inside, and the
+// blanks as typed.
+TEST(MessageText, KeepsPathsWholeAndBlanksAsTyped) {
+    struct Case {
+        QString text, html;
+    };
+    const QString open = "<div style=\"white-space:pre-wrap\">", close = "</div>";
+    const QChar j(0x2060);  // word joiner
+    const Case cases[] = {
+        {"Delete SITES ?", open + "Delete SITES ?" + close},
+        {"Delete  attachment for R1 ?", open + "Delete  attachment for R1 ?" + close},
+        {"Open: /a-b/C.MDB done", open + "Open: /" + j + "a" + j + "-" + j + "b" + j + "/" + j + "C" + j + "." + j + "M" + j +
+                                       "D" + j + "B done" + close},
+        {"In: C:\\X<\r\nTo: y", open + "In: C" + j + ":" + j + "\\" + j + "X" + j + "&lt;<br>To: y" + close},
+        {"a < b & 'c'\nTabwright32:Label", open + "a &lt; b &amp; 'c'<br>Tabwright32:Label" + close},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::messageHtml(c.text), c.html) << c.text.toStdString();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -306,4 +307,15 @@ TEST_F(RepairPageTest, RepairOfAMissingFileIsReported) {
     EXPECT_EQ(errorText("RepairDatabase " + path), QString::fromStdString("Could not find the file '" + path + "'.\nTabwright32:RepairDatabase " + path));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(ui::hourglassShown());
+}
+
+// The captions have room on both sides inside their buttons, as laid out on the shown page.
+TEST_F(RepairPageTest, TheButtonCaptionsKeepClearOfTheirBorders) {
+    start();
+    QCoreApplication::processEvents();
+    for (QPushButton* button : {window->repairPage->Cmd_Compact, window->repairPage->Cmd_Repair}) {
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_GE(button->width() - text, 4 * button->fontMetrics().averageCharWidth())
+            << button->text().toStdString() << ": " << button->width() << " for " << text;
+    }
 }

@@ -425,3 +425,32 @@ TEST(Dynaset, SortedStatementShowsFirstPagesThenKeysInRuns) {
 }
 
 }  // namespace
+
+TEST(Dynaset, AYesNoCellStoresAnyNumberAsYesAndRefusesText) {
+    support::TempFolder dir;
+    const std::string path = dir.path("yn.mdb");
+    engine::Database db = engine::DBEngine::instance().Workspaces(0).CreateDatabase(path, engine::dbLangGeneral);
+    db.Execute("CREATE TABLE F (ID LONG, OK BIT)", engine::dbFailOnError);
+    db.Execute("INSERT INTO F VALUES (1, 0)", engine::dbFailOnError);
+    engine::Dynaset rows(db, "SELECT * FROM F");
+    struct Case {
+        const char* typed;
+        const char* stored;  ///< OK as the file holds it, "" when refused
+    };
+    for (const Case& c : {Case{"5", "True"}, Case{"0", "False"}, Case{"-0.5", "True"}, Case{"yes", "True"}, Case{"maybe", ""}}) {
+        SCOPED_TRACE(c.typed);
+        const std::string before = rows.row(0)[1].asText();
+        try {
+            rows.setValue(0, 1, viewer::ValueFromText(c.typed, rows.columnType(1)));
+            EXPECT_STRNE(c.stored, "") << "accepted";
+        } catch (const engine::Error& e) {
+            EXPECT_STREQ(c.stored, "") << e.description();
+            EXPECT_EQ(e.number(), 3421);
+        }
+        EXPECT_EQ(rows.row(0)[1].asText(), *c.stored ? c.stored : before);
+    }
+    // A number handed to the engine directly is stored as -1 too.
+    rows.setValue(0, 1, engine::Value::longInt(7));
+    EXPECT_EQ(db.OpenRecordset("SELECT OK FROM F WHERE OK = -1").RecordCount(), 1);
+    db.Close();
+}

@@ -12,6 +12,7 @@
 #include "engine/error.h"
 #include "engine/sql/dates.h"
 #include "engine/sql/lexer.h"
+#include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
 #include "engine/value.h"
 
@@ -219,17 +220,9 @@ std::string encode(std::u32string_view s) {
     return r;
 }
 
-// Letter case folding for ASCII and Latin-1, the letters field data is written in.
-char32_t fold(char32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-    return c;
-}
-char32_t lower(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    return c;
-}
+// Letter case as the text rule has it (the letters of the code page field data is written in).
+char32_t fold(char32_t c) { return upperCase(c); }
+char32_t lower(char32_t c) { return lowerCase(c); }
 std::u32string folded(std::u32string s) {
     for (char32_t& c : s) c = fold(c);
     return s;
@@ -427,8 +420,7 @@ int compareValues(sqlite3_value* x, sqlite3_value* y) {
     auto p = numberOf(x), q = numberOf(y);
     if (p && q && !(sqlite3_value_type(x) == SQLITE_TEXT && sqlite3_value_type(y) == SQLITE_TEXT))
         return *p < *q ? -1 : *p > *q ? 1 : 0;
-    const std::u32string s = folded(decode(text(x))), t = folded(decode(text(y)));
-    return s < t ? -1 : s > t ? 1 : 0;
+    return compareText(text(x), text(y));
 }
 
 void fnLeast(sqlite3_context* c, int, sqlite3_value** a) {
@@ -574,11 +566,11 @@ void fnString(sqlite3_context* c, int, sqlite3_value** a) {
 void fnStrComp(sqlite3_context* c, int n, sqlite3_value** a) {
     if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(c);
     const bool binary = n == 3 && !isNull(a[2]) && intArg(a[2]).value_or(1) == 0;
-    std::u32string s = decode(text(a[0])), t = decode(text(a[1]));
     if (!binary) {
-        s = folded(s);
-        t = folded(t);
+        const int r = compareText(text(a[0]), text(a[1]));
+        return sqlite3_result_int(c, r < 0 ? -1 : r > 0 ? 1 : 0);
     }
+    const std::u32string s = decode(text(a[0])), t = decode(text(a[1]));
     sqlite3_result_int(c, s < t ? -1 : s > t ? 1 : 0);
 }
 
@@ -1191,6 +1183,17 @@ void fnCBool(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_int(c, *n != 0 ? -1 : 0);
 }
 
+// A value stored in a Yes/No field: any number other than 0 is True (-1). Anything else is left
+// as it is, for the field's rule to refuse.
+void fnYesNo(sqlite3_context* c, int, sqlite3_value** a) {
+    const int type = sqlite3_value_type(a[0]);
+    std::optional<double> n;
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) n = numberOf(a[0]);
+    else if (type == SQLITE_TEXT) n = parseNumber(text(a[0]));
+    if (!n) return sqlite3_result_value(c, a[0]);
+    sqlite3_result_int(c, *n != 0 ? -1 : 0);
+}
+
 void fnCVar(sqlite3_context* c, int, sqlite3_value** a) { sqlite3_result_value(c, a[0]); }
 
 void fnIsNumeric(sqlite3_context* c, int, sqlite3_value** a) {
@@ -1296,6 +1299,7 @@ const Registration kScalars[] = {
     {"jet_datediff", 3, fnDateDiff}, {"jet_datepart", 2, fnDatePart},  {"jet_cstr", 1, fnCStr},
     {"jet_clng", 1, fnCLng},         {"jet_cint", 1, fnCInt},          {"jet_cbyte", 1, fnCByte},
     {"jet_cdbl", 1, fnCDbl},         {"jet_ccur", 1, fnCCur},          {"jet_cbool", 1, fnCBool},
+    {"jet_yesno", 1, fnYesNo},
     {"jet_cvar", 1, fnCVar},         {"jet_isnumeric", 1, fnIsNumeric}, {"jet_isdate", 1, fnIsDate},
     {"jet_nz", -1, fnNz},            {"jet_choose", -1, fnChoose},     {"jet_scale", 1, fnScale},
     {"jet_unscale", 1, fnUnscale},
@@ -1335,6 +1339,7 @@ const FunctionInfo* findFunction(std::string_view jetName) {
 }
 
 void registerFunctions(sqlite3* db) {
+    registerTextCollation(db);
     for (const Registration& r : kScalars)
         sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | (r.deterministic ? SQLITE_DETERMINISTIC : 0),
                                    const_cast<Registration*>(&r), guarded, nullptr, nullptr, nullptr);

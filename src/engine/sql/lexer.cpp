@@ -3,16 +3,11 @@
 #include <cctype>
 
 #include "engine/error.h"
+#include "engine/sql/text_order.h"
 
 namespace engine::sql {
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return sameText(a, b); }
 
 std::string upper(std::string_view s) {
     std::string r(s);

@@ -33,7 +33,7 @@ struct Token {
 /// raises 3075 quoting the statement from the fault on.
 std::vector<Token> tokenize(std::string_view text);
 
-/// Case-insensitive ASCII equality, the rule for every Jet name and keyword.
+/// Equality without regard to letter case, the rule for every Jet name and keyword.
 bool iequals(std::string_view a, std::string_view b);
 std::string upper(std::string_view s);
 

@@ -8,6 +8,7 @@
 
 #include "engine/error.h"
 #include "engine/sql/dates.h"
+#include "engine/sql/functions.h"
 #include "engine/sql/lexer.h"
 
 namespace engine::sql {
@@ -229,7 +230,7 @@ private:
     // Parses an expression owned by a clause. `clauseError` is raised when the clause holds no
     // expression at all; a fault inside one raises 3075 quoting the whole expression.
     ExprPtr clauseExpr(int clauseError, const char* what) {
-        if (!startsExpr(peek())) fail(clauseError, what);
+        if (!startsExpr()) fail(clauseError, what);
         const size_t start = peek().pos;
         try {
             ExprPtr e = expr();
@@ -241,12 +242,15 @@ private:
         }
     }
 
-    static bool startsExpr(const Token& t) {
+    // Whether the next token begins an expression. A keyword that names a function too (Asc,
+    // Left, Right) does when a '(' follows.
+    bool startsExpr() const {
+        const Token& t = peek();
         if (t.type == T::End) return false;
         if (t.type == T::Symbol) return t.text == "(" || t.text == "-" || t.text == "+";
         if (t.type == T::Word && reserved(t))
-            return t.isWord("NOT") || t.isWord("NULL") || t.isWord("TRUE") || t.isWord("FALSE") ||
-                   t.isWord("EXISTS") || t.isWord("LEFT") || t.isWord("RIGHT");
+            return t.isWord("NOT") || t.isWord("NULL") || t.isWord("TRUE") || t.isWord("FALSE") || t.isWord("EXISTS") ||
+                   t.isWord("LEFT") || t.isWord("RIGHT") || (peek(1).isSymbol("(") && findFunction(t.text));
         return true;
     }
 
@@ -620,7 +624,7 @@ private:
                 next();
                 next();
             } else {
-                if (!startsExpr(peek())) fail(kSyntaxInSelectList, "the SELECT statement");
+                if (!startsExpr()) fail(kSyntaxInSelectList, "the SELECT statement");
                 item.expr = clauseExpr(kSyntaxInSelectList, "the SELECT statement");
                 if (acceptWord("AS")) item.alias = name(kSyntaxInSelectList, "the SELECT statement (alias)");
             }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "engine/error.h"
 #include "engine/sql/ast.h"
 #include "engine/sql/functions.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/parser.h"
+#include "engine/sql/text_order.h"
 
 namespace engine::sql {
 
@@ -19,6 +21,7 @@ using namespace ast;
 constexpr int kAmbiguousField = 3079;    // a bare name found in more than one FROM table
 constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from the destination fields
 constexpr int kSyntaxInOrderBy = 3138;     // an ORDER BY position past the output columns
+constexpr int kCriteriaMismatch = 3464;    // a Text field compared with a number
 constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
               kJetTypeText = 10, kJetTypeMemo = 12;
 
@@ -51,13 +54,21 @@ Ty typeOfField(int jetType) {
     return Ty::Unknown;
 }
 
+// Text, or a value whose type is not known here (it may be text).
+bool textual(Ty t) { return t == Ty::Text || t == Ty::Unknown; }
+
+// What a text comparison or sort carries in SQL: Jet's rule, whatever collation a column was
+// declared with (files made by other tools have none).
+const std::string kCollate = std::string(" COLLATE ") + kTextCollation;
+
 /// An emitted expression. A logical one (comparison, Like, ...) is an SQLite truth value 1/0/NULL
 /// and must be turned into Jet's -1/0 when used as a value.
 struct Out {
     std::string sql;
     Ty ty = Ty::Unknown;
     bool logical = false;
-    bool column = false;   ///< a bare column reference: carries its declared collation
+    bool column = false;   ///< a bare column reference
+    bool foldedKey = false;  ///< a column that leads an index keyed by its folded form
     bool literal = false;  ///< a constant
     bool scaled = false;   ///< whole ten-thousandths of a Currency column (see kScaledCurrency)
     std::string number;    ///< a number literal's text with its sign, as written
@@ -69,6 +80,7 @@ struct Src {
     std::string outerPrefix;          ///< prefix when referenced from a subquery
     std::vector<std::string> fields;
     std::vector<int> types;
+    std::vector<std::string> foldedKeys;  ///< see TableInfo
 };
 
 struct Scope {
@@ -179,6 +191,7 @@ private:
         if (auto t = catalog_.findTable(s.name)) {
             const std::string alias = s.alias.empty() ? t->name : s.alias;
             addSource(scope, alias, t->fields, t->types);
+            scope.sources.back().foldedKeys = t->foldedKeys;
             scope.lastTable = t;
             return physical(*t) + " AS " + quoteIdent(alias);
         }
@@ -222,6 +235,7 @@ private:
     /// columns of a join share a name ("" for expressions).
     struct OutCol {
         std::string sql, name, qualified;
+        Ty ty = Ty::Unknown;
         bool scaled = false;  ///< a bare Currency column, handed out in ten-thousandths
     };
 
@@ -235,10 +249,9 @@ private:
                     if (!item.starTable.empty() && !iequals(src.alias, item.starTable)) continue;
                     found = true;
                     // Listed one by one so that duplicate names can take Jet's qualified form.
-                    for (size_t k = 0; k < src.fields.size(); ++k) {
-                        const std::string& f = src.fields[k];
-                        cols.push_back({src.prefix + quoteIdent(f), f, src.alias + "." + f, src.types[k] == kScaledCurrency});
-                    }
+                    for (size_t i = 0; i < src.fields.size(); ++i)
+                        cols.push_back({src.prefix + quoteIdent(src.fields[i]), src.fields[i], src.alias + "." + src.fields[i],
+                                        typeOfField(src.types[i]), src.types[i] == kScaledCurrency});
                     if (src.fields.empty()) cols.push_back({src.prefix + "*", "", ""});
                 }
                 if (!found) addParam(item.starTable + ".*");
@@ -246,7 +259,7 @@ private:
             }
             Out e = emit(*item.expr, scope);
             // A bare column keeps its stored form, so that the recordset reads it as its field.
-            OutCol c{e.column && e.scaled ? e.sql : value(e), item.alias, "", e.column && e.scaled};
+            OutCol c{e.column && e.scaled ? e.sql : value(e), item.alias, "", e.ty, e.column && e.scaled};
             if (c.name.empty()) {
                 if (item.expr->kind == Expr::Kind::Column) {
                     c.name = fieldName(*item.expr, scope);
@@ -285,14 +298,18 @@ private:
         if (crosstab) {
             for (OutCol& c : pivotColumns(*crosstab, scope, fromSql, where)) cols.push_back(std::move(c));
         }
+        const bool oneTable = s.from.size() == 1 && s.from[0].kind == Source::Kind::Table;
+        // DISTINCT and UNION tell rows apart by the collation of each output column.
+        bool dedup = s.quantifier == Select::Quantifier::Distinct || (s.quantifier == Select::Quantifier::DistinctRow && !oneTable);
+        for (const Select* u = &s; u->unionNext; u = u->unionNext.get()) dedup = dedup || !u->unionAll;
         std::string list;
         for (const OutCol& c : cols) {
             out.names.push_back(c.name);
             out.scaled.push_back(c.scaled);
-            list += (list.empty() ? "" : ", ") + c.sql + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
+            const bool collate = dedup && textual(c.ty) && c.sql.size() > 0 && c.sql.back() != '*';
+            list += (list.empty() ? "" : ", ") + c.sql + (collate ? kCollate : "") + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
         }
 
-        const bool oneTable = s.from.size() == 1 && s.from[0].kind == Source::Kind::Table;
         std::string head = "SELECT ";
         // DISTINCTROW only differs from ALL when some joined table has no output column; over one
         // table it is ignored, over joins it is taken as DISTINCT.
@@ -301,7 +318,10 @@ private:
         std::string body = " FROM " + fromSql + where;
         if (!s.groupBy.empty()) {
             body += " GROUP BY ";
-            for (size_t i = 0; i < s.groupBy.size(); ++i) body += (i ? ", " : "") + value(emit(*s.groupBy[i], scope));
+            for (size_t i = 0; i < s.groupBy.size(); ++i) {
+                const Out g = emit(*s.groupBy[i], scope);
+                body += (i ? ", " : "") + value(g) + (textual(g.ty) ? kCollate : "");
+            }
         }
         if (s.having) body += " HAVING " + cond(emit(*s.having, scope));
         if (s.unionNext) {
@@ -335,7 +355,7 @@ private:
             for (size_t i = 0; k.output < 0 && i < out.names.size(); ++i)
                 if (item.expr->kind == Expr::Kind::Column && e.sql == quoteIdent(out.names[i])) k.output = static_cast<int>(i);
             k.term = value(e);
-            if (!e.column && (e.ty == Ty::Text || e.ty == Ty::Unknown)) k.term += " COLLATE NOCASE";
+            if (textual(e.ty)) k.term += kCollate;
             keys.push_back(std::move(k));
         }
         scope.outputAliases = nullptr;
@@ -371,7 +391,7 @@ private:
                 key = quoteIdent("tw_key" + std::to_string(i));
                 inner += ", " + keys[i].term + " AS " + key;
             }
-            order += (i ? ", " : "") + key + " COLLATE NOCASE" + (keys[i].desc ? " DESC" : "");
+            order += (i ? ", " : "") + key + kCollate + (keys[i].desc ? " DESC" : "");
         }
         inner += body;
         const std::string rank = keys.empty() ? "row_number() OVER ()" : "rank() OVER (ORDER BY " + order + ")";
@@ -396,13 +416,13 @@ private:
         } else {
             // Values that differ only in letter case make one column, as they compare equal.
             const std::string sql = "SELECT quote(\"v\"), CASE WHEN \"v\" IS NULL THEN '<>' ELSE jet_format(\"v\") END FROM (SELECT " +
-                                    value(pivot) + " AS \"v\" FROM " + fromSql + where + ") GROUP BY \"v\" COLLATE NOCASE ORDER BY \"v\" COLLATE NOCASE";
+                                    value(pivot) + " AS \"v\" FROM " + fromSql + where + ") GROUP BY \"v\"" + kCollate + " ORDER BY \"v\"" + kCollate;
             for (const auto& row : catalog_.rows(sql))
                 if (row.size() == 2 && row[0]) values.emplace_back(*row[0], row[1].value_or("<>"));
         }
         std::vector<OutCol> cols;
         for (const auto& [literal, heading] : values) {
-            const std::string filter = "((" + value(pivot) + ") IS (" + literal + ") COLLATE NOCASE)";
+            const std::string filter = "((" + value(pivot) + ") IS (" + literal + ")" + kCollate + ")";
             pivotFilter_ = &filter;
             Out cell = emit(*t.value, scope);
             pivotFilter_ = nullptr;
@@ -444,29 +464,30 @@ private:
             for (size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + quoteIdent(targetField(names[i]));
             return r + ")";
         };
-
         if (!ins.select) {
             const std::vector<std::string>& cols = ins.hasColumnList ? ins.columns : t.fields;
             if (cols.size() != ins.values.size())
                 throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
             Scope none;
             std::string vals;
-            for (size_t k = 0; k < ins.values.size(); ++k)
-                vals += (vals.empty() ? "" : ", ") + stored(emit(*ins.values[k], none), scaledField(cols[k]));
+            for (size_t i = 0; i < ins.values.size(); ++i)
+                vals += (i ? ", " : "") + yesNoValue(stored(emit(*ins.values[i], none), scaledField(cols[i])), isYesNo(t, cols[i]));
             return head + columnList(cols) + " VALUES (" + vals + ")";
         }
 
         Scope scope;
         SelectOut sel = select(*ins.select, scope, nullptr);
-        // Currency columns on either side hold ten-thousandths; anything else an amount.
+        // The rows of the select, each value made what its field stores: a number in a Yes/No field
+        // True or False, and Currency in ten-thousandths or as an amount, as each side keeps it.
         auto converted = [&](const std::vector<std::string>& targets) {
             bool same = true;
             std::string list;
-            for (size_t k = 0; k < targets.size(); ++k) {
+            for (size_t k = 0; k < targets.size() && k < sel.names.size(); ++k) {
                 const bool to = scaledField(targets[k]), from = k < sel.scaled.size() && sel.scaled[k];
-                same = same && to == from;
+                const bool yesNo = isYesNo(t, targets[k]);
+                same = same && to == from && !yesNo;
                 const std::string c = quoteIdent(sel.names[k]);
-                list += (k ? ", " : "") + (to == from ? c : to ? "jet_scale(" + c + ")" : "jet_unscale(" + c + ")");
+                list += (k ? ", " : "") + yesNoValue(to == from ? c : to ? "jet_scale(" + c + ")" : "jet_unscale(" + c + ")", yesNo);
             }
             return same ? sel.sql : "SELECT " + list + " FROM (" + sel.sql + ")";
         };
@@ -488,6 +509,14 @@ private:
         return head + columnList(sel.names) + " " + converted(sel.names);
     }
 
+    // Jet stores any number in a Yes/No field as True (-1) or False (0).
+    static bool isYesNo(const TableInfo& t, const std::string& field) {
+        for (size_t i = 0; i < t.fields.size() && i < t.types.size(); ++i)
+            if (iequals(t.fields[i], field)) return t.types[i] == kJetTypeBoolean;
+        return false;
+    }
+    static std::string yesNoValue(const std::string& sql, bool yesNo) { return yesNo ? "jet_yesno(" + sql + ")" : sql; }
+
     // A single-table UPDATE or DELETE names its columns bare at top level (SQLite has no alias
     // there), and fully qualified from inside a subquery.
     Scope targetScope(const TableInfo& t, const std::string& alias) {
@@ -498,6 +527,7 @@ private:
         src.outerPrefix = physical(t) + ".";
         src.fields = t.fields;
         src.types = t.types;
+        src.foldedKeys = t.foldedKeys;
         src.types.resize(src.fields.size(), 0);
         scope.sources.push_back(std::move(src));
         return scope;
@@ -521,8 +551,9 @@ private:
                 if (!c.qualifier.empty() && !iequals(c.qualifier, alias))
                     throw Error(3144, "Only fields of '" + t.name + "' can be set in this UPDATE statement.");
                 Out v = emit(*a.value, scope);
+                const std::string field = fieldName(c, scope);
                 const bool scaledTarget = emit(c, scope).scaled;
-                sets += (sets.empty() ? "" : ", ") + quoteIdent(fieldName(c, scope)) + " = (SELECT " + stored(v, scaledTarget) +
+                sets += (sets.empty() ? "" : ", ") + quoteIdent(field) + " = (SELECT " + yesNoValue(stored(v, scaledTarget), isYesNo(t, field)) +
                         " FROM " + fromSql + " WHERE " + quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid)";
             }
             std::string where = quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid";
@@ -536,7 +567,7 @@ private:
         for (const Assignment& a : up.sets) {
             Out c = emit(*a.column, scope);
             Out v = emit(*a.value, scope);
-            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + stored(v, c.scaled);
+            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + yesNoValue(stored(v, c.scaled), isYesNo(t, fieldName(*a.column, scope)));
         }
         std::string sql = head + physical(t) + " SET " + sets;
         if (up.where) sql += " WHERE " + cond(emit(*up.where, scope));
@@ -637,6 +668,8 @@ private:
                 o.ty = typeOfField(hit->types[index]);
                 o.column = true;
                 o.scaled = hit->types[index] == kScaledCurrency;
+                o.foldedKey = std::any_of(hit->foldedKeys.begin(), hit->foldedKeys.end(),
+                                          [&](const std::string& k) { return iequals(k, hit->fields[index]); });
                 return o;
             }
         }
@@ -711,7 +744,11 @@ private:
                 Scope inner;
                 list = select(*e.sub, inner, &scope).sql;
             } else {
-                for (size_t i = 1; i < e.args.size(); ++i) list += (i > 1 ? ", " : "") + value(emit(*e.args[i], scope));
+                for (size_t i = 1; i < e.args.size(); ++i) {
+                    const Out item = emit(*e.args[i], scope);
+                    refuseMismatch(a, *e.args[0], item, *e.args[i]);
+                    list += (i > 1 ? ", " : "") + value(item);
+                }
             }
             return make("(" + collated(a) + (e.negated ? " NOT IN (" : " IN (") + list + "))", Ty::Number, true);
         }
@@ -729,11 +766,27 @@ private:
         return make("NULL", Ty::Unknown);
     }
 
-    // A comparison takes the collation of a column operand (text columns are NOCASE); between two
-    // expressions that are no columns, text must still compare without regard to case.
+    // Text compares by Jet's rule. Numbers compare as numbers whatever the collation, and dates
+    // (stored as text of one form) compare as stored, so that their indexes stay usable.
+    static bool asText(const Out& a, const Out& b) {
+        return !(numeric(a.ty) || numeric(b.ty) || a.ty == Ty::Date || b.ty == Ty::Date);
+    }
     static std::string collated(const Out& o) {
-        if (o.column || o.ty == Ty::Number) return value(o);
-        return "(" + value(o) + ") COLLATE NOCASE";
+        if (!textual(o.ty)) return value(o);
+        return "(" + value(o) + ")" + kCollate;
+    }
+
+    // Jet refuses to compare a Text field with a number (3464) rather than convert either side.
+    static bool numberLiteral(const Expr& e) {
+        if (e.kind == Expr::Kind::Unary && e.op == "-") return numberLiteral(*e.args[0]);
+        return e.kind == Expr::Kind::Number || e.kind == Expr::Kind::Bool;
+    }
+    static void refuseMismatch(const Out& a, const Expr& ea, const Out& b, const Expr& eb) {
+        for (auto [field, fe, other] : {std::tuple(&a, &ea, &eb), std::tuple(&b, &eb, &ea)}) {
+            if (field->column && field->ty == Ty::Text && numberLiteral(*other))
+                throw Error(kCriteriaMismatch, "Data type mismatch in criteria expression: the Text field '" + fe->text +
+                                                   "' is compared with a number.");
+        }
     }
 
     // A chain a op b op c ... leans left and is as deep as it is long. Its spine is walked with a
@@ -754,7 +807,7 @@ private:
             const char* kind = chainKind(op, acc, b);
             if (!kind) {
                 flush(run, acc);
-                acc = combine(op, acc, b);
+                acc = combine(**it, acc, b);
                 continue;
             }
             if (run.kind != kind) {
@@ -835,10 +888,20 @@ private:
         return sql + ")";
     }
 
-    Out combine(const std::string& op, const Out& a, const Out& b) {
+    // One operator of a chain: `e` is its node, `a` and `b` its operands as emitted.
+    Out combine(const Expr& e, const Out& a, const Out& b) {
+        const std::string& op = e.op;
         if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+            refuseMismatch(a, *e.args[0], b, *e.args[1]);
+            if (op == "=") {
+                // Equality with a text, on a field an index holds folded: looked up in that index.
+                for (auto [col, lit] : {std::pair(&a, e.args[1].get()), std::pair(&b, e.args[0].get())}) {
+                    if (col->foldedKey && lit->kind == Expr::Kind::String && foldedInFull(lit->text))
+                        return make("(" + foldCaseSql(col->sql) + " = " + foldCaseSql(quoteText(lit->text)) + ")", Ty::Number, true);
+                }
+            }
             std::string right = value(b);
-            if (!a.column && !b.column && !(numeric(a.ty) && numeric(b.ty))) right = "(" + right + ") COLLATE NOCASE";
+            if (asText(a, b)) right = "(" + right + ")" + kCollate;
             return make("(" + value(a) + " " + op + " " + right + ")", Ty::Number, true);
         }
         if (op == "AND" || op == "OR") {
@@ -884,10 +947,13 @@ private:
     // Jet accepts the bounds in either order.
     Out between(const Expr& e, const Scope& scope) {
         Out x = emit(*e.args[0], scope), lo = emit(*e.args[1], scope), hi = emit(*e.args[2], scope);
+        refuseMismatch(x, *e.args[0], lo, *e.args[1]);
+        refuseMismatch(x, *e.args[0], hi, *e.args[2]);
         std::string l = value(lo), h = value(hi);
         if (lo.literal && hi.literal && lo.ty == hi.ty && lo.ty != Ty::Unknown) {
-            const bool swap =
-                lo.ty == Ty::Number ? std::strtod(l.c_str(), nullptr) > std::strtod(h.c_str(), nullptr) : upper(l) > upper(h);
+            const bool swap = lo.ty == Ty::Number ? std::strtod(l.c_str(), nullptr) > std::strtod(h.c_str(), nullptr)
+                              : lo.ty == Ty::Text ? compareText(e.args[1]->text, e.args[2]->text) > 0
+                                                  : l > h;
             if (swap) std::swap(l, h);
         } else {
             const std::string a = l, b = h;
@@ -918,6 +984,11 @@ private:
         if (f->aggregate && args.size() == 1 && args[0].scaled &&
             (name == "SUM" || name == "MIN" || name == "MAX" || name == "FIRST" || name == "LAST"))
             return scaledOut(std::string(f->sqlName) + "(" + args[0].sql + ")");
+        // Min and Max of text take the smallest and largest by Jet's rule.
+        if ((name == "MIN" || name == "MAX") && textual(args[0].ty)) {
+            args[0].sql = "(" + value(args[0]) + ")" + kCollate;
+            args[0].logical = false;
+        }
         if (name == "IIF") {
             // Only the branch chosen is evaluated, as Jet does in queries.
             return make("(CASE WHEN " + cond(args[0]) + " THEN " + value(args[1]) + " ELSE " + value(args[2]) + " END)",

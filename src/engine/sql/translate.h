@@ -19,6 +19,9 @@ struct TableInfo {
     std::string physicalName;         ///< table name inside that schema
     std::vector<std::string> fields;  ///< field names in order
     std::vector<int> types;           ///< Jet type code of each field
+    /// Text fields that lead an index keyed by their case-folded form, so that an equality on
+    /// them can be looked up there.
+    std::vector<std::string> foldedKeys;
 };
 
 /// The type code TableInfo::types gives a Currency field that holds whole ten-thousandths (every

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
 
 using engine::sql::Catalog;
@@ -676,3 +677,23 @@ TEST(Translation, NamesTheTargetInJetsSpelling) {
 }
 
 }  // namespace
+
+TEST(TextOrder, FollowsJetsGeneralOrder) {
+    // Each entry sorts after the one before; entries in one group are the same text to the rule.
+    const std::vector<std::vector<std::string>> order{
+        {""},        {" "},       {"!"},         {"-x"},     {"0"},       {"10"},      {"2"},
+        {"9"},       {"a", "A"},  {"á"},         {"ä", "Ä"}, {"äa"},      {"ab"},      {"äb", "ÄB"},
+        {"ae"},      {"æ", "Æ"},  {"af"},        {"b"},      {"Ç", "ç"},  {"co-op"},   {"coop"},
+        {"é"},       {"Eve"},     {"Œuvre", "œuvre"},        {"ss"},      {"ß"},       {"st"},
+        {"z"},       {"Ω"},       {"\xff"},
+    };
+    std::vector<std::pair<std::string, size_t>> all;
+    for (size_t g = 0; g < order.size(); ++g)
+        for (const std::string& s : order[g]) all.emplace_back(s, g);
+    for (const auto& [a, ga] : all)
+        for (const auto& [b, gb] : all) {
+            const int r = engine::sql::compareText(a, b);
+            const int expected = ga < gb ? -1 : ga > gb ? 1 : 0;
+            EXPECT_EQ((r > 0) - (r < 0), expected) << "'" << a << "' against '" << b << "'";
+        }
+}

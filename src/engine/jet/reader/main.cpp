@@ -178,7 +178,8 @@ private:
             for (auto& f : fields)
                 if (detail::sameName(f.name, k.name)) fd = &f;
             if (!fd) throw Error(err::ItemNotFound, "The index '" + x.name + "' names the field '" + k.name + "', which table '" + table + "' does not have.");
-            cols += (cols.empty() ? "" : ", ") + quoteId(fd->name) + (k.descending ? " DESC" : "");
+            // Keyed as the engine keys its own indexes, so that a copy into a data file moves rows undecoded.
+            cols += (cols.empty() ? "" : ", ") + detail::indexKeySql(*fd) + (k.descending ? " DESC" : "");
         }
         const bool unique = x.unique || x.primary;
         std::string physical;
