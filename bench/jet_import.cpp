@@ -1,10 +1,15 @@
-// Reading every table of a Jet file into a new data file as an operator does it in the program:
-// the Jet file opened as the first data file (the Jet reader makes its snapshot), a new second
-// data file created, and each user table copied into it with all its rows through CopyTable, as
-// the Data page calls it. Beside it, in the same run, mdb-export of the same tables piped into the
-// sqlite3 shell's .import.
+// Importing a whole Jet file into a new data file (File > Import Jet File..., tabwright-sql
+// --import): the reader process writes the new file, which is synced and put in place. Beside it,
+// in the same run, the tools' way to the same end: the schema from mdb-schema into the sqlite3
+// shell, then mdb-export of every table piped into the shell's .import.
 //
-//   jet_import [jet file]   (default: the products fixture; TW_BENCH_ROUNDS rounds, default 15)
+//   jet_import [jet file ...]   (default: every fixture; TW_BENCH_ROUNDS rounds, default 15)
+//
+// It prints, per file, best and median times of both and their ratio, and for the largest table
+// of each file the rows per second of each side (ours: from the moment the reader says it starts
+// that table until it says the next one starts, or the import ends).
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,10 +20,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "database/registry.h"
 #include "engine/engine.h"
-#include "stderr_reporter.h"
-#include "transfer/table_services.h"
+#include "engine/jet_import.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -34,80 +37,59 @@ std::string shellQuote(const std::string& s) {
     return out + "'";
 }
 
-std::vector<std::string> userTables(Database& db) {
-    std::vector<std::string> out;
-    TableDefs tds = db.GetTableDefs();
-    for (int i = 0; i < tds.Count(); ++i)
-        if (tds[i].Attributes() != dbSystemObject) out.push_back(tds[i].Name());
-    return out;
+void system(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
 }
 
-long long rowsOf(Database& db, const std::vector<std::string>& tables) {
-    long long n = 0;
-    for (auto& t : tables) n += db.OpenRecordset("SELECT Count(*) FROM [" + t + "]").GetValue(0).asInt64();
-    return n;
-}
-
-// Where the engine's time goes: opening the Jet file (the reader process writing its snapshot,
-// then the snapshot opened and its table list read), the new data file, the copies, and closing.
-struct Phases {
-    double open = 0, create = 0, copy = 0, close = 0;
-    double total() const { return open + create + copy + close; }
+struct Table {
+    std::string name;
+    long long rows = 0;
 };
 
-Phases throughProgram(const std::string& jet, const fs::path& dir, std::vector<std::string>& tables, long long& rows) {
-    // A cache of its own each round, so that the snapshot is made, not reused.
-    const std::string stamp = std::to_string(Clock::now().time_since_epoch().count());
-    const fs::path cache = dir / ("cache-" + stamp);
-    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    const std::string target = (dir / ("engine-" + stamp + ".mdb")).string();
-
-    bench::StderrReporter reporter;
-    database::Registry registry(reporter);
-    transfer::TableServices services(registry, reporter, [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); });
-    Phases p;
-    Database src, dst;
-    auto start = Clock::now();
-    if (!registry.OpenDatabase(jet, src)) std::exit(1);
-    tables = userTables(src);
-    p.open = since(start);
-
-    start = Clock::now();
-    if (!registry.CreateDataBase(target, dst)) std::exit(1);
-    p.create = since(start);
-
-    start = Clock::now();
-    for (auto& name : tables) {
-        // The Data page first makes sure that the target has no table of that name.
-        if (services.TableExist(name, target) || !services.CopyTable(name, target, name, jet, true, "") || reporter.failed) std::exit(1);
+// When each table began, as the import's progress tells it.
+struct Timing : ImportProgress {
+    Clock::time_point start = Clock::now();
+    std::vector<std::pair<std::string, double>> began;  // table, ms from the start
+    bool onProgress(const std::string& table, int, int, long long) override {
+        if (!table.empty() && (began.empty() || began.back().first != table)) began.emplace_back(table, since(start));
+        return true;
     }
-    p.copy = since(start);
+};
 
-    start = Clock::now();
-    src = Database();
-    dst = Database();
-    registry.CloseAllDatabases();
-    p.close = since(start);
+struct Round {
+    double total = 0, largest = 0;  // ms: the whole import, the largest table alone
+};
 
-    Database check = DBEngine::instance().Workspaces(0).OpenDatabase(target);
-    rows = rowsOf(check, tables);
-    check.Close();
-    fs::remove_all(cache);
-    return p;
+Round throughProgram(const std::string& jet, const fs::path& dir, const std::string& largest) {
+    const fs::path target = dir / ("engine-" + std::to_string(Clock::now().time_since_epoch().count()) + ".mdb");
+    Timing timing;
+    const ImportReport report = importJetFile(jet, target.string(), &timing);
+    Round r;
+    r.total = since(timing.start);
+    for (size_t i = 0; i < timing.began.size(); ++i)
+        if (timing.began[i].first == largest) r.largest = (i + 1 < timing.began.size() ? timing.began[i + 1].second : r.total) - timing.began[i].second;
+    if (report.cancelled) std::exit(1);
+    fs::remove(target);
+    return r;
 }
 
-double throughTools(const std::string& jet, const fs::path& dir, const std::vector<std::string>& tables) {
+Round throughTools(const std::string& jet, const fs::path& dir, const std::vector<Table>& tables, const std::string& largest) {
     const fs::path target = dir / ("tools-" + std::to_string(Clock::now().time_since_epoch().count()) + ".sqlite");
     const auto start = Clock::now();
-    for (auto& name : tables) {
-        const std::string cmd = "mdb-export " + shellQuote(jet) + " " + shellQuote(name) + " | sqlite3 " + shellQuote(target.string()) +
-                                " " + shellQuote(".import --csv /dev/stdin \"" + name + "\"");
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-            std::exit(1);
-        }
+    system("mdb-schema " + shellQuote(jet) + " sqlite | sqlite3 " + shellQuote(target.string()));
+    Round r;
+    for (auto& t : tables) {
+        const auto begun = Clock::now();
+        system("mdb-export " + shellQuote(jet) + " " + shellQuote(t.name) + " | sqlite3 " + shellQuote(target.string()) + " " +
+               shellQuote(".import --csv --skip 1 /dev/stdin \"" + t.name + "\""));
+        if (t.name == largest) r.largest = since(begun);
     }
-    return since(start);
+    r.total = since(start);
+    fs::remove(target);
+    return r;
 }
 
 template <class T, class Key>
@@ -119,48 +101,55 @@ T median(std::vector<T> v, Key key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string jet = fs::absolute(argc > 1 ? argv[1] : TW_DEFAULT_JET).string();
+    std::vector<std::string> jets;
+    for (int i = 1; i < argc; ++i) jets.push_back(fs::absolute(argv[i]).string());
+    if (jets.empty())
+        for (const char* f : {"products-jet3.mdb", "types-jet3.mdb", "queries-jet3.mdb", "dates-jet4.mdb"})
+            jets.push_back((fs::path(TW_JET_FIXTURES) / f).string());
     const fs::path dir = fs::temp_directory_path() / ("tw-jet-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The table lists are read through a snapshot: in a cache of the benchmark's own.
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     const int runs = static_cast<int>(bench::envNumber("TW_BENCH_ROUNDS", 15));
-    std::vector<Phases> ours;
-    std::vector<double> tools;
-    std::vector<std::string> tables;
-    long long rows = 0, sourceRows = 0;
     try {
-        {
-            Database src = DBEngine::instance().Workspaces(0).OpenDatabase(jet);
-            sourceRows = rowsOf(src, userTables(src));
-            src.Close();
-        }
-        for (int i = 0; i < runs; ++i) {
-            ours.push_back(throughProgram(jet, dir, tables, rows));
-            if (rows != sourceRows) {
-                std::fprintf(stderr, "copied %lld rows of %lld\n", rows, sourceRows);
-                return 1;
+        for (auto& jet : jets) {
+            std::vector<Table> tables;
+            {
+                Database src = DBEngine::instance().Workspaces(0).OpenDatabase(jet);
+                TableDefs tds = src.GetTableDefs();
+                for (int i = 0; i < tds.Count(); ++i)
+                    if (tds[i].Attributes() != dbSystemObject) tables.push_back({tds[i].Name(), tds[i].RecordCount()});
+                src.Close();
             }
-            tools.push_back(throughTools(jet, dir, tables));
+            const Table largest = *std::max_element(tables.begin(), tables.end(), [](const Table& a, const Table& b) { return a.rows < b.rows; });
+            std::vector<Round> ours, tools;
+            for (int i = 0; i < runs; ++i) {
+                ours.push_back(throughProgram(jet, dir, largest.name));
+                tools.push_back(throughTools(jet, dir, tables, largest.name));
+                bench::result("jet_import_" + fs::path(jet).stem().string(), ours.back().total / 1000.0, tools.back().total / 1000.0, "<=0.333",
+                              bench::peakKb());
+            }
+            auto total = [](const Round& r) { return r.total; };
+            auto best = [&](const std::vector<Round>& v) { return *std::min_element(v.begin(), v.end(), [](const Round& a, const Round& b) { return a.total < b.total; }); };
+            const Round bo = best(ours), bt = best(tools), mo = median(ours, total), mt = median(tools, total);
+            long long rows = 0;
+            for (auto& t : tables) rows += t.rows;
+            std::printf("%s: %zu tables, %lld rows, %d rounds\n", fs::path(jet).filename().c_str(), tables.size(), rows, runs);
+            std::printf("                                        best   median (ms)\n");
+            std::printf("  import (reader, sync, rename):     %7.1f %7.1f\n", bo.total, mo.total);
+            std::printf("  mdb-schema + mdb-export | sqlite3: %7.1f %7.1f\n", bt.total, mt.total);
+            std::printf("  ratio (ours / tools):              %7.3f %7.3f\n", bo.total / bt.total, mo.total / mt.total);
+            const auto perSecond = [&](const std::vector<Round>& v) {
+                const double ms = median(v, [](const Round& r) { return r.largest; }).largest;
+                return ms > 0 ? static_cast<double>(largest.rows) / ms * 1000.0 : 0.0;
+            };
+            std::printf("  largest table '%s' (%lld rows), median rows per second: ours %.0f, tools %.0f\n", largest.name.c_str(), largest.rows,
+                        perSecond(ours), perSecond(tools));
         }
     } catch (const Error& e) {
         std::fprintf(stderr, "error %d: %s\n", e.number(), e.description().c_str());
         return 1;
     }
     fs::remove_all(dir);
-    auto total = [](const Phases& p) { return p.total(); };
-    const Phases best = *std::min_element(ours.begin(), ours.end(), [](const Phases& a, const Phases& b) { return a.total() < b.total(); });
-    const Phases mid = median(ours, total);
-    const double bestTools = *std::min_element(tools.begin(), tools.end());
-    const double midTools = median(tools, [](double t) { return t; });
-    std::printf("%s: %zu tables, %lld rows, %d rounds\n", jet.c_str(), tables.size(), rows, runs);
-    std::printf("                                 best   median (ms)\n");
-    std::printf("engine, as the Data page copies: %6.1f %6.1f\n", best.total(), mid.total());
-    std::printf("  open the Jet file (reader):    %6.1f %6.1f\n", best.open, mid.open);
-    std::printf("  new data file:                 %6.1f %6.1f\n", best.create, mid.create);
-    std::printf("  copy the tables with rows:     %6.1f %6.1f\n", best.copy, mid.copy);
-    std::printf("  close both:                    %6.1f %6.1f\n", best.close, mid.close);
-    std::printf("mdb-export | sqlite3 .import:    %6.1f %6.1f\n", bestTools, midTools);
-    std::printf("ratio (engine / tools):          %6.3f %6.3f\n", best.total() / bestTools, mid.total() / midTools);
-    // The goal is to be at least three times faster than the tools: a ratio of at most 1/3.
-    bench::result("jet_import_products", best.total() / 1000.0, bestTools / 1000.0, "<=0.333", bench::peakKb());
     return 0;
 }

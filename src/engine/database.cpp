@@ -362,22 +362,34 @@ const QueryMeta* DatabaseImpl::findQuery(const std::string& n) {
     return nullptr;
 }
 
+const char* metaTablesSql() {
+    return "CREATE TABLE IF NOT EXISTS main.\"MSysDb\" (\"Property\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Value\" TEXT);"
+           "CREATE TABLE IF NOT EXISTS main.\"MSysObjects\" (\"Name\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Type\" INTEGER, "
+           "\"Connect\" TEXT, \"SourceTableName\" TEXT);"
+           "CREATE TABLE IF NOT EXISTS main.\"MSysFields\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"FieldName\" VARCHAR(64) COLLATE NOCASE, "
+           "\"Type\" INTEGER, \"Size\" INTEGER, \"Attributes\" INTEGER, \"AllowZeroLength\" INTEGER, \"ValidationText\" TEXT, "
+           "PRIMARY KEY (\"TableName\", \"FieldName\"));"
+           "CREATE TABLE IF NOT EXISTS main.\"MSysIndexes\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"IndexName\" VARCHAR(64) COLLATE NOCASE, "
+           "\"PhysicalName\" TEXT, \"Primary\" INTEGER, \"Unique\" INTEGER, \"Clustered\" INTEGER, \"IgnoreNulls\" INTEGER, \"Required\" INTEGER, "
+           "PRIMARY KEY (\"TableName\", \"IndexName\"));"
+           "CREATE TABLE IF NOT EXISTS main.\"MSysQueries\" (\"Name\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"SQL\" TEXT);";
+}
+
+void writeNewFileLayout(Connection& conn, int options, const std::string& locale, const std::string& context) {
+    conn.exec(metaTablesSql(), context);
+    for (auto [k, v] : {std::pair<const char*, std::string>{"Version", versionOf(options)}, {"Locale", locale}, {"CollatingOrder", "1033"}}) {
+        Statement st(conn.get(), "INSERT OR REPLACE INTO main.\"MSysDb\" (Property, Value) VALUES (?1, ?2)", context);
+        st.bind(1, k).bind(2, v);
+        st.run();
+    }
+}
+
 void DatabaseImpl::ensureMeta() {
     // Most files have them all: nothing to make, and nothing the objects show has changed.
     refresh();
     if (std::all_of(std::begin(kMetaTables), std::end(kMetaTables), [&](const char* m) { return tableIndex.count(foldName(m)) > 0; }))
         return;
-    conn.exec("CREATE TABLE IF NOT EXISTS main.\"MSysDb\" (\"Property\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Value\" TEXT);"
-              "CREATE TABLE IF NOT EXISTS main.\"MSysObjects\" (\"Name\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"Type\" INTEGER, "
-              "\"Connect\" TEXT, \"SourceTableName\" TEXT);"
-              "CREATE TABLE IF NOT EXISTS main.\"MSysFields\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"FieldName\" VARCHAR(64) COLLATE NOCASE, "
-              "\"Type\" INTEGER, \"Size\" INTEGER, \"Attributes\" INTEGER, \"AllowZeroLength\" INTEGER, \"ValidationText\" TEXT, "
-              "PRIMARY KEY (\"TableName\", \"FieldName\"));"
-              "CREATE TABLE IF NOT EXISTS main.\"MSysIndexes\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"IndexName\" VARCHAR(64) COLLATE NOCASE, "
-              "\"PhysicalName\" TEXT, \"Primary\" INTEGER, \"Unique\" INTEGER, \"Clustered\" INTEGER, \"IgnoreNulls\" INTEGER, \"Required\" INTEGER, "
-              "PRIMARY KEY (\"TableName\", \"IndexName\"));"
-              "CREATE TABLE IF NOT EXISTS main.\"MSysQueries\" (\"Name\" VARCHAR(64) COLLATE NOCASE PRIMARY KEY, \"SQL\" TEXT);",
-              name);
+    conn.exec(metaTablesSql(), name);
     hasMeta = true;
     changed();
 }
@@ -565,21 +577,23 @@ public:
         if (!q) return std::nullopt;
         return q->sql;
     }
-    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
-        std::vector<std::vector<std::optional<std::string>>> out;
-        Statement st(d_.conn.get(), sqliteSql, d_.name);
-        while (st.step()) {
-            auto& row = out.emplace_back();
-            for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
-        }
-        return out;
-    }
+    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override { return textRows(d_.conn.get(), sqliteSql, d_.name); }
 
 private:
     DatabaseImpl& d_;
 };
 
 }  // namespace
+
+std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    Statement st(db, sqliteSql, context);
+    while (st.step()) {
+        auto& row = out.emplace_back();
+        for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
+    }
+    return out;
+}
 
 sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError) {
     DbCatalog cat(d);

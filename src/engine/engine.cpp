@@ -4,7 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 #include "engine/internal.h"
 #include "engine/jet/jet_reader.h"
@@ -15,9 +16,7 @@ namespace engine {
 using namespace detail;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string versionOf(int options) {
+std::string detail::versionOf(int options) {
     const int bits = options & (dbVersion10 | dbVersion11 | dbVersion20 | dbVersion30);
     switch (bits) {
     case 0: return "3.0";
@@ -29,6 +28,7 @@ std::string versionOf(int options) {
     }
 }
 
+namespace {
 
 std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create, const std::string& storage = "") {
     auto d = std::make_shared<DatabaseImpl>();
@@ -94,7 +94,10 @@ std::string jetReadOnly(const std::string& path) {
            "To work on its data, copy its tables into a data file (Data page) and work on the copy.";
 }
 
+bool syncToDisk = true;
+
 void syncPath(const std::string& path) {
+    if (!syncToDisk) return;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return;
     ::fsync(fd);
@@ -137,6 +140,32 @@ Database Workspace::OpenDatabase(const std::string& path) {
     return Database(d);
 }
 
+namespace {
+
+// ";LANGID=0x<4 hex digits>;CP=<digits>;COUNTRY=<digits>", then nothing or ";" and more on the same
+// line; letters in either case. Checked by hand: a regular expression costs more to build than a
+// small data file does to make, and the Jet reader makes one for every file it reads.
+bool validLocale(std::string_view s) {
+    auto word = [&](std::string_view w) {
+        if (s.size() < w.size()) return false;
+        for (size_t i = 0; i < w.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(w[i]))) return false;
+        s.remove_prefix(w.size());
+        return true;
+    };
+    auto digits = [&](bool hex, size_t exactly) {
+        size_t n = 0;
+        while (n < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[n])) : std::isdigit(static_cast<unsigned char>(s[n])))) ++n;
+        if (n == 0 || (exactly && n != exactly)) return false;
+        s.remove_prefix(n);
+        return true;
+    };
+    if (!word(";LANGID=0x") || !digits(true, 4) || !word(";CP=") || !digits(false, 0) || !word(";COUNTRY=") || !digits(false, 0)) return false;
+    return s.empty() || (s[0] == ';' && s.find_first_of("\r\n") == std::string_view::npos);
+}
+
+}  // namespace
+
 Database Workspace::CreateDatabase(const std::string& path, const std::string& locale, int options) {
     std::error_code ec;
     if (path.empty()) throw Error(err::NotOpenable, "A new database needs a file name.");
@@ -150,8 +179,7 @@ Database Workspace::CreateDatabase(const std::string& path, const std::string& l
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         throw Error(err::NotOpenable, "'" + folder + "' is a read-only folder: the new database '" + path +
                                           "' cannot be made there. Choose a folder you may write to.");
-    static const std::regex localeRe(R"(;LANGID=0x[0-9A-Fa-f]{4};CP=\d+;COUNTRY=\d+(;.*)?)", std::regex::icase);
-    if (!std::regex_match(locale, localeRe)) throw Error(err::BadLocale, "Invalid locale '" + locale + "' for the new database '" + path + "'.");
+    if (!validLocale(locale)) throw Error(err::BadLocale, "Invalid locale '" + locale + "' for the new database '" + path + "'.");
     const std::string version = versionOf(options);
 
     std::shared_ptr<DatabaseImpl> d;
@@ -162,13 +190,10 @@ Database Workspace::CreateDatabase(const std::string& path, const std::string& l
         // folder is synced so that the new file's name lasts too.
         d->conn.exec("PRAGMA main.journal_mode=OFF", path);
         Transaction tx(d->conn);
-        d->ensureMeta();
-        for (auto [k, v] : {std::pair<const char*, std::string>{"Version", version}, {"Locale", locale}, {"CollatingOrder", "1033"}}) {
-            Statement st(d->conn.get(), "INSERT OR REPLACE INTO main.\"MSysDb\" (Property, Value) VALUES (?1, ?2)", path);
-            st.bind(1, k).bind(2, v);
-            st.run();
-        }
+        writeNewFileLayout(d->conn, options, locale, path);
         tx.commit();
+        d->hasMeta = true;
+        d->changed();
         d->conn.exec("PRAGMA main.journal_mode=DELETE", path);
         syncPath(parent.empty() ? std::string(".") : parent.string());
         d->version = version;

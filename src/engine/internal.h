@@ -301,8 +301,19 @@ bool checkDataFile(const std::string& path);
 /// The operator's message for a change refused on a Jet file.
 std::string jetReadOnly(const std::string& path);
 
+/// The file version a CreateDatabase option asks for ("2.0", "3.0", ...; 3001 for two at once).
+std::string versionOf(int options);
+/// The CREATE statements of the metadata tables (each IF NOT EXISTS).
+const char* metaTablesSql();
+/// Writes what a new data file holds before its first table: the metadata tables and the file's
+/// properties (version from `options`, `locale`). Inside the caller's transaction.
+void writeNewFileLayout(Connection& conn, int options, const std::string& locale, const std::string& context);
+
 /// Flushes a file (or a folder's entries) to disk, so that what was written survives a crash.
 void syncPath(const std::string& path);
+/// False in the Jet reader process: what it writes is scratch until the program checks it and
+/// puts it in place (syncing it then when it must last), so syncPath does nothing there.
+extern bool syncToDisk;
 
 /// The SQLite file that holds the data of `path`: the file itself, or the snapshot of a Jet file.
 std::string storagePath(const std::string& path);
@@ -310,6 +321,9 @@ std::string storagePath(const std::string& path);
 /// Carries out a statement that the dialect layer leaves to the objects (DROP TABLE and the other
 /// schema statements, make-table); returns the rows it stored.
 long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t);
+
+/// The rows of a statement, each value as text (nullopt for Null); `context` names it in errors.
+std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context);
 
 /// Translates a statement for this database (linked tables attached as needed).
 sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);

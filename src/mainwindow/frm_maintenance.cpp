@@ -17,6 +17,7 @@
 #include <functional>
 #include <system_error>
 
+#include "mainwindow/jet_import_command.h"
 #include "schema/fields_page.h"
 #include "schema/indexes_page.h"
 #include "schema/queries_page.h"
@@ -209,6 +210,17 @@ void Frm_Maintenance::buildMenus() {
     menu(mFile, "mFile", "&File", mnu_File,
          {"&New...", "&Open...", "&Close", "-", "Co&mpact", "&Repair", "-", "E&xit"}, "mnu_File",
          &Frm_Maintenance::mnu_File_Click);
+    // Beside the items above, which keep their numbers: a Jet file brought into a new data file.
+    mnu_File_ImportJet = ui::named(new QAction("&Import Jet File...", mFile), "mnu_File_ImportJet");
+    mFile->insertAction(mnu_File[6], mnu_File_ImportJet);
+    connect(mnu_File_ImportJet, &QAction::triggered, this, [this] {
+        showPage(database::PageData);
+        if (const auto made = JetImportCommand(dialogs_, this).run()) {
+            txt_mdbfile_[0]->setText(*made);
+            LoadMainList();
+            moveSitesPage->LoadSites(0);
+        }
+    });
     menu(mQueries, "mQueries", "&Queries", mnu_Queries, {"&New", "&Save", "&Delete"}, "mnu_Queries",
          &Frm_Maintenance::mnu_Queries_Click);
     menu(mIndexes, "mIndexes", "&Indexes", mnu_Indexes,

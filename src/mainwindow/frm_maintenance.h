@@ -164,6 +164,7 @@ public:
     QAction* mnu_Fields[3];
     QAction* mnu_Tables[3];
     QAction* mnu_Help[1];
+    QAction* mnu_File_ImportJet;  ///< "Import Jet File...", before the File menu's last separator
 
 private:
     void buildControls();

@@ -3,13 +3,18 @@
 //   tabwright-sql FILE [STATEMENT]    one statement, or one statement per line from standard input
 //   tabwright-sql --schema FILE       tables, fields, indexes and stored queries
 //   tabwright-sql --create FILE       a new, empty data file
+//   tabwright-sql --import JET NEW    a new data file holding everything of a Jet file
+
+#include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/jet_import.h"
 
 using namespace engine;
 
@@ -19,6 +24,9 @@ const char* kUsage =
     "usage: tabwright-sql FILE [STATEMENT]   run one Jet SQL statement (or one per line from stdin)\n"
     "       tabwright-sql --schema FILE      print tables, fields, indexes and stored queries\n"
     "       tabwright-sql --create FILE      make a new data file\n"
+    "       tabwright-sql --import JETFILE NEWFILE\n"
+    "                                        make a new data file of a Jet file's tables, rows, indexes,\n"
+    "                                        queries and links, then print what came over and what not\n"
     "Rows print as tab-separated text under a header of field names; Null is an empty field,\n"
     "dates are YYYY-MM-DD HH:MM:SS. An error prints as 'error NUMBER: description' (exit status 1).\n";
 
@@ -112,6 +120,43 @@ void printSchema(Database& db) {
     for (int q = 0; q < queries.Count(); ++q) std::cout << "query " << queries.Item(q).Name() << "\t" << queries.Item(q).SQL() << '\n';
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+// Shows the table and its rows on the terminal; an interrupt (Ctrl+C) stops the import, which then
+// leaves no file behind.
+class TerminalProgress : public ImportProgress {
+public:
+    bool onProgress(const std::string& table, int position, int tables, long long rows) override {
+        if (shown_ && !table.empty()) {
+            std::fprintf(stderr, "\r%s (table %d of %d): %lld rows\033[K", table.c_str(), position, tables, rows);
+            std::fflush(stderr);
+        }
+        return interrupted == 0;
+    }
+    ~TerminalProgress() override {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    bool shown_ = ::isatty(2) != 0;
+};
+
+int import(const std::string& jet, const std::string& target) {
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGTERM, [](int) { interrupted = 1; });
+    ImportReport report;
+    {
+        TerminalProgress progress;
+        report = importJetFile(jet, target, &progress);
+    }
+    if (report.cancelled) {
+        std::cerr << "The import of '" << jet << "' was stopped; no data file was made.\n";
+        return 1;
+    }
+    std::cout << "Imported '" << jet << "' into '" << target << "'.\n" << report.text();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +167,13 @@ int main(int argc, char** argv) {
     Workspace& ws = DBEngine::instance().Workspaces(0);
     const std::string first = argv[1];
     try {
+        if (first == "--import") {
+            if (argc != 4) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            return import(argv[2], argv[3]);
+        }
         if (first == "--create" || first == "--schema") {
             if (argc != 3) {
                 std::cerr << kUsage;

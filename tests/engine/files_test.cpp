@@ -51,6 +51,32 @@ TEST(Files, CreateOverExistingFileIsRefusedAndLeavesItAlone) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.mdb")));
 }
 
+TEST(Files, LocaleOfANewFile) {
+    TempDir dir;
+    struct Case {
+        const char* locale;
+        bool valid;
+    };
+    const Case cases[] = {
+        {";LANGID=0x0409;CP=1252;COUNTRY=0", true},   {";langid=0X04aF;cp=1;country=12", true}, {";LANGID=0x0409;CP=1252;COUNTRY=0;X=1", true},
+        {";LANGID=0x0409;CP=1252;COUNTRY=0;", true},  {"", false},                              {";LANGID=0x409;CP=1252;COUNTRY=0", false},
+        {";LANGID=0x04090;CP=1252;COUNTRY=0", false}, {";LANGID=0x0409;CP=;COUNTRY=0", false},  {";LANGID=0x0409;CP=1252;COUNTRY=", false},
+        {";LANGID=0x0409;CP=1252;COUNTRY=0x", false}, {";LANGID=0x0409;CP=1252;COUNTRY=0;\n", false}, {"LANGID=0x0409;CP=1252;COUNTRY=0", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::string path = dir.file("f" + std::to_string(n++) + ".mdb");
+        if (c.valid) {
+            ws().CreateDatabase(path, c.locale).Close();
+            EXPECT_TRUE(std::filesystem::exists(path));
+        } else {
+            EXPECT_JET_ERROR(ws().CreateDatabase(path, c.locale), err::BadLocale);
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+}
+
 struct BadOpen {
     const char* what;
     int number;

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the reader writes snapshots differently, so that old ones are not reused.
-constexpr const char* kSnapshotFormat = "s3";
+constexpr const char* kSnapshotFormat = "s4";
 
 bool header(const std::string& path, char (&head)[32], std::streamsize& got) {
     std::ifstream in(path, std::ios::binary);
@@ -117,6 +120,8 @@ fs::path cacheFolder(const std::string& jetPath) {
 
 bool executable(const fs::path& p) { return !p.empty() && ::access(p.c_str(), X_OK) == 0 && !fs::is_directory(p); }
 
+}  // namespace
+
 // The reader: named by the environment, else beside the running program, else in the build tree.
 fs::path readerProgram(const std::string& jetPath) {
     if (const char* env = std::getenv(kReaderEnv); env && *env) {
@@ -134,6 +139,8 @@ fs::path readerProgram(const std::string& jetPath) {
                           jetPath + "').");
 }
 
+namespace {
+
 std::chrono::milliseconds timeBound(std::uintmax_t size) {
     if (const char* env = std::getenv(kTimeoutEnv); env && *env) {
         const long ms = std::strtol(env, nullptr, 10);
@@ -143,28 +150,44 @@ std::chrono::milliseconds timeBound(std::uintmax_t size) {
     return std::chrono::milliseconds(20000 + static_cast<long long>(size / (1024 * 1024)) * 2000);
 }
 
-struct Outcome {
-    bool timedOut = false;
-    int status = 0;
-    std::string message;  // the reader's line
-};
+}  // namespace
+
+bool processAlive(const std::string& pidText) {
+    char* end = nullptr;
+    const long pid = std::strtol(pidText.c_str(), &end, 10);
+    if (end == pidText.c_str() || *end != '\0' || pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 // Runs the reader under limits. Everything the child does between fork and exec is async-signal-safe.
-Outcome runReader(const fs::path& reader, const std::string& jetPath, const std::string& out, std::uintmax_t size) {
+ReaderOutcome runReader(const fs::path& reader, const std::vector<std::string>& args, const std::string& jetPath, std::uintmax_t size,
+                        const ReaderLines& onLine) {
     const auto bound = timeBound(size);
     const rlim_t memory = static_cast<rlim_t>(1024ULL * 1024 * 1024 + size * 16);
     const rlim_t fileSize = static_cast<rlim_t>(256ULL * 1024 * 1024 + size * 8);
     const rlim_t cpu = static_cast<rlim_t>(std::chrono::duration_cast<std::chrono::seconds>(bound).count() + 1);
     std::string r = reader.string();
-    std::vector<char*> argv{r.data(), const_cast<char*>(jetPath.c_str()), const_cast<char*>(out.c_str()), nullptr};
+    std::vector<std::string> owned = args;
+    std::vector<char*> argv{r.data()};
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
-    int pipeFd[2];
-    if (::pipe2(pipeFd, O_CLOEXEC) != 0) throw Error(err::NotOpenable, "The Jet file '" + jetPath + "' cannot be read: no reader process could be started.");
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    const std::string noStart = "The Jet file '" + jetPath + "' cannot be read: no reader process could be started.";
+    int pipeFd[2], linesFd[2] = {-1, -1};
+    if (::pipe2(pipeFd, O_CLOEXEC) != 0) throw Error(err::NotOpenable, noStart);
+    if (onLine && ::pipe2(linesFd, O_CLOEXEC) != 0) {
         ::close(pipeFd[0]);
         ::close(pipeFd[1]);
-        throw Error(err::NotOpenable, "The Jet file '" + jetPath + "' cannot be read: no reader process could be started.");
+        throw Error(err::NotOpenable, noStart);
+    }
+    auto closeAll = [&] {
+        for (int fd : {pipeFd[0], pipeFd[1], linesFd[0], linesFd[1]})
+            if (fd >= 0) ::close(fd);
+    };
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        closeAll();
+        throw Error(err::NotOpenable, noStart);
     }
     if (pid == 0) {
         const rlimit as{memory, memory}, core{0, 0}, cpuLimit{cpu, cpu + 1}, fsize{fileSize, fileSize};
@@ -178,49 +201,83 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
         ::setrlimit(RLIMIT_FSIZE, &fsize);
         const int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, 0);
-        ::dup2(devNull, 1);
+        ::dup2(linesFd[1] >= 0 ? linesFd[1] : devNull, 1);
         ::dup2(pipeFd[1], 2);
         ::close_range(3, ~0U, 0);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(pipeFd[1]);
+    if (linesFd[1] >= 0) ::close(linesFd[1]);
 
-    Outcome o;
+    ReaderOutcome o;
+    std::string pending;  // the reader's lines, up to the last whole one
+    auto readLines = [&]() -> bool {
+        char buf[4096];
+        const ssize_t n = ::read(linesFd[0], buf, sizeof buf);
+        if (n <= 0) return n < 0 && errno == EINTR;
+        pending.append(buf, static_cast<size_t>(n));
+        size_t from = 0;
+        for (size_t nl; (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1) {
+            const std::string line = pending.substr(from, nl - from);
+            if (!o.cancelled && !onLine(&line)) o.cancelled = true;
+        }
+        pending.erase(0, from);
+        return true;
+    };
     const auto deadline = std::chrono::steady_clock::now() + bound;
     // The reader's end is seen at once through a pidfd; without one (old kernels) by looking again
     // every half millisecond.
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    bool open = true, exited = false;
+    bool open = true, linesOpen = linesFd[0] >= 0, exited = false;
+    auto lastTick = std::chrono::steady_clock::now();
     while (!exited) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (left <= 0 || o.cancelled) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &o.status, 0);
-            o.timedOut = true;
+            o.timedOut = !o.cancelled;
             break;
         }
-        pollfd p[2] = {{open ? pipeFd[0] : -1, POLLIN, 0}, {pidFd, POLLIN, 0}};
-        const int wait = pidFd >= 0 ? static_cast<int>(std::min<long long>(left, 1000)) : open ? 1 : 0;
-        if (::poll(p, 2, wait) > 0 && (p[0].revents & (POLLIN | POLLHUP))) {
-            char buf[512];
-            const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-            if (n > 0 && o.message.size() < 2048) o.message.append(buf, static_cast<size_t>(n));
-            if (n == 0) open = false;
+        // A caller that listens is asked at least every tenth of a second whether to go on.
+        if (onLine && now - lastTick >= std::chrono::milliseconds(100)) {
+            lastTick = now;
+            if (!onLine(nullptr)) {
+                o.cancelled = true;
+                continue;
+            }
+        }
+        pollfd p[3] = {{open ? pipeFd[0] : -1, POLLIN, 0}, {pidFd, POLLIN, 0}, {linesOpen ? linesFd[0] : -1, POLLIN, 0}};
+        int wait = pidFd >= 0 ? static_cast<int>(std::min<long long>(left, 1000)) : open ? 1 : 0;
+        if (onLine) wait = std::min(wait, 100);
+        if (::poll(p, 3, wait) > 0) {
+            if (p[0].revents & (POLLIN | POLLHUP)) {
+                char buf[512];
+                const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+                if (n > 0 && o.message.size() < 2048) o.message.append(buf, static_cast<size_t>(n));
+                if (n == 0) open = false;
+            }
+            if (p[2].revents & (POLLIN | POLLHUP)) linesOpen = readLines();
         }
         if (pidFd < 0 && !open) ::usleep(500);
         const pid_t w = ::waitpid(pid, &o.status, WNOHANG);
         exited = w == pid;
     }
+    // What the reader wrote before it ended is still in the pipe.
+    while (exited && linesOpen && !o.cancelled) linesOpen = readLines();
     if (pidFd >= 0) ::close(pidFd);
     ::close(pipeFd[0]);
+    if (linesFd[0] >= 0) ::close(linesFd[0]);
     while (!o.message.empty() && (o.message.back() == '\n' || o.message.back() == '\r')) o.message.pop_back();
     if (const auto nl = o.message.rfind('\n'); nl != std::string::npos) o.message.erase(0, nl + 1);
     if (!o.message.empty() && o.message.back() == '.') o.message.pop_back();
     return o;
 }
 
-[[noreturn]] void raiseFor(const Outcome& o, const std::string& jetPath, const fs::path& folder) {
+bool readerSucceeded(const ReaderOutcome& o) { return !o.timedOut && !o.cancelled && WIFEXITED(o.status) && WEXITSTATUS(o.status) == kReaderOk; }
+
+[[noreturn]] void raiseReaderFailure(const ReaderOutcome& o, const std::string& jetPath, const std::string& written) {
     const std::string damaged = "The file '" + jetPath + "' cannot be read: it seems damaged";
     if (o.timedOut) throw Error(err::UnrecognizedFormat, damaged + " (reading it did not finish in time).");
     if (WIFSIGNALED(o.status)) throw Error(err::UnrecognizedFormat, damaged + " (its reader stopped on signal " + std::to_string(WTERMSIG(o.status)) + ").");
@@ -231,13 +288,15 @@ Outcome runReader(const fs::path& reader, const std::string& jetPath, const std:
         throw Error(3031, "The file '" + jetPath + "' is encrypted or protected by a password and cannot be read here. "
                           "Remove the encryption in the program that made it, then open it again.");
     case kReaderWriteFailed:
-        throw Error(3026, "The file '" + jetPath + "' cannot be read: its snapshot could not be written in '" + folder.string() + "'" + why + ".");
+        throw Error(3026, "The file '" + jetPath + "' cannot be read: " + written + " could not be written" + why + ".");
     case 127:
         throw Error(3170, "Jet files cannot be read: the reader program could not be started (opening '" + jetPath + "').");
     default:
         throw Error(err::UnrecognizedFormat, damaged + (o.message.empty() ? "." : " (" + o.message + ")."));
     }
 }
+
+namespace {
 
 std::mutex snapshotMutex;
 
@@ -269,6 +328,133 @@ std::optional<fs::path> cachedSnapshot(const fs::path& folder, const std::string
         fs::remove(e.path(), ec);
     }
     return std::nullopt;
+}
+
+
+// The cache keeps, beside each file's snapshot, "<format>-<key>-.source": the Jet file's path, so
+// that a snapshot can be told from one whose file is gone or changed, and, in its time stamp, when
+// the snapshot was last used, so that the least recently used go first when the cache is too big.
+constexpr const char* kSourceSuffix = ".source";
+constexpr std::uintmax_t kDefaultCacheLimit = 256ULL * 1024 * 1024;
+
+fs::path sourceNote(const fs::path& folder, const std::string& prefix) { return folder / (prefix + kSourceSuffix); }
+
+void writeSource(const fs::path& folder, const std::string& prefix, const std::string& jetPath) {
+    const fs::path note = sourceNote(folder, prefix), tmp = folder / ("tmp-" + std::to_string(::getpid()) + "-" + prefix + kSourceSuffix);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << jetPath;
+        if (!out) return;  // without its note the snapshot is only pruned sooner
+    }
+    std::error_code ec;
+    fs::rename(tmp, note, ec);
+    if (ec) fs::remove(tmp, ec);
+}
+
+void noteUse(const fs::path& folder, const std::string& prefix) {
+    ::utimensat(AT_FDCWD, sourceNote(folder, prefix).c_str(), nullptr, 0);
+}
+
+std::uintmax_t cacheLimit() {
+    if (const char* env = std::getenv(kCacheLimitEnv); env && *env) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(env, &end, 10);
+        if (end != env && *end == '\0') return n;
+    }
+    return kDefaultCacheLimit;
+}
+
+// A snapshot's name: "<format>-<key>-<size>-<mtime>-<hash>.sqlite".
+struct SnapshotName {
+    std::string format, key;
+    std::uintmax_t size = 0;
+    long long mtime = 0;
+};
+
+std::optional<SnapshotName> parseSnapshotName(const std::string& n) {
+    if (n.size() < 7 || n.compare(n.size() - 7, 7, ".sqlite") != 0) return std::nullopt;
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t dash; (dash = n.find('-', from)) != std::string::npos; from = dash + 1) parts.push_back(n.substr(from, dash - from));
+    if (parts.size() != 4 || parts[1].size() != 16) return std::nullopt;
+    SnapshotName s;
+    s.format = parts[0];
+    s.key = parts[1];
+    try {
+        s.size = std::stoull(parts[2]);
+        s.mtime = std::stoll(parts[3]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+// Removes what the cache holds for no use: snapshots of older formats, of files that are gone or
+// changed since, of earlier states of a file, and the scratch files of readers that died; then the
+// least recently used snapshots until the rest fit in `limit` bytes. `keep` (the snapshot just
+// made) stays whatever its size. Snapshots still open elsewhere keep working: only their names go.
+void pruneCache(const fs::path& folder, const fs::path& keep, std::uintmax_t limit) {
+    struct Kept {
+        fs::path path;
+        std::uintmax_t bytes = 0;
+        std::int64_t lastUse = 0;
+    };
+    std::error_code ec;
+    std::map<std::string, fs::path> notes;  // key -> note
+    std::vector<std::pair<fs::path, SnapshotName>> snapshots;
+    for (auto& e : fs::directory_iterator(folder, ec)) {
+        const fs::path p = e.path();
+        const std::string n = p.filename().string();
+        if (n.rfind("tmp-", 0) == 0) {
+            const auto dash = n.find('-', 4);
+            if (dash != std::string::npos && !processAlive(n.substr(4, dash - 4))) fs::remove(p, ec);
+        } else if (n.size() > std::strlen(kSourceSuffix) && n.compare(n.size() - std::strlen(kSourceSuffix), std::string::npos, kSourceSuffix) == 0) {
+            const auto dash = n.find('-');
+            if (dash != std::string::npos) notes[n.substr(0, n.size() - std::strlen(kSourceSuffix))] = p;
+        } else if (auto s = parseSnapshotName(n)) {
+            snapshots.emplace_back(p, *s);
+        }
+    }
+    std::vector<Kept> kept;
+    std::set<std::string> live;
+    for (auto& [p, s] : snapshots) {
+        const std::string prefix = s.format + "-" + s.key + "-";
+        bool useful = p == keep;
+        std::int64_t lastUse = 0;
+        if (!useful && s.format == kSnapshotFormat) {
+            if (auto it = notes.find(prefix); it != notes.end()) {
+                std::ifstream in(it->second, std::ios::binary);
+                const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                struct stat st {};
+                useful = !source.empty() && ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                         static_cast<std::uintmax_t>(st.st_size) == s.size &&
+                         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == s.mtime &&
+                         hex16(fnv1a(source)) == s.key;
+                struct stat note {};
+                if (::stat(it->second.c_str(), &note) == 0) lastUse = static_cast<std::int64_t>(note.st_mtim.tv_sec) * 1000000000LL + note.st_mtim.tv_nsec;
+            }
+        }
+        if (!useful) {
+            fs::remove(p, ec);
+            continue;
+        }
+        live.insert(prefix);
+        if (p != keep) kept.push_back({p, fs::file_size(p, ec), lastUse});
+    }
+    for (auto& [prefix, note] : notes)
+        if (!live.count(prefix)) fs::remove(note, ec);
+
+    std::uintmax_t total = fs::file_size(keep, ec);
+    if (ec) total = 0;
+    for (auto& k : kept) total += k.bytes;
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.lastUse < b.lastUse; });
+    for (auto& k : kept) {
+        if (total <= limit) break;
+        fs::remove(k.path, ec);
+        total -= k.bytes;
+        const auto s = parseSnapshotName(k.path.filename().string());
+        if (s) fs::remove(sourceNote(folder, s->format + "-" + s->key + "-"), ec);
+    }
 }
 
 }  // namespace
@@ -304,17 +490,20 @@ std::string snapshotFor(const std::string& path) {
     const std::string key = hex16(fnv1a(absolute.string()));
     const std::string prefix = std::string(kSnapshotFormat) + "-" + key + "-";
     const std::string stem = prefix + std::to_string(size) + "-" + std::to_string(mtime) + "-";
-    if (auto cached = cachedSnapshot(folder, stem)) return cached->string();
+    if (auto cached = cachedSnapshot(folder, stem)) {
+        noteUse(folder, prefix);
+        return cached->string();
+    }
 
     const fs::path reader = readerProgram(path);
     static std::atomic<unsigned> counter{0};
     const fs::path tmp = folder / ("tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".sqlite");
     fs::remove(tmp, ec);
-    const Outcome o = runReader(reader, path, tmp.string(), size);
-    if (o.timedOut || !WIFEXITED(o.status) || WEXITSTATUS(o.status) != kReaderOk) {
+    const ReaderOutcome o = runReader(reader, {path, tmp.string()}, path, size);
+    if (!readerSucceeded(o)) {
         fs::remove(tmp, ec);
         fs::remove(tmp.string() + "-journal", ec);
-        raiseFor(o, path, folder);
+        raiseReaderFailure(o, path, "its snapshot in '" + folder.string() + "'");
     }
     // The reader does not sync the snapshot: its hash goes in its name instead, and is checked
     // before the snapshot is used again.
@@ -326,14 +515,8 @@ std::string snapshotFor(const std::string& path) {
         throw Error(3026, "The file '" + path + "' cannot be read: its snapshot could not be put in place in '" + folder.string() + "'.");
     }
     if (const std::string state = fileState(target); !state.empty()) checkedSnapshots.insert(state);
-    // Snapshots of earlier states of the same file, in this format or an older one, are of no more use.
-    const std::string sameFile = "-" + key + "-";
-    for (auto& e : fs::directory_iterator(folder, ec)) {
-        const std::string n = e.path().filename().string();
-        const auto dash = n.find('-');
-        if (n.rfind("tmp-", 0) != 0 && dash != std::string::npos && n.compare(dash, sameFile.size(), sameFile) == 0 && e.path() != target)
-            fs::remove(e.path(), ec);
-    }
+    writeSource(folder, prefix, absolute.string());
+    pruneCache(folder, target, cacheLimit());
     return target.string();
 }
 

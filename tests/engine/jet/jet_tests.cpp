@@ -11,11 +11,13 @@
 #include <random>
 #include <set>
 
-#include "support.h"
+#include "jet_support.h"
 
 using namespace engine;
 using testsupport::TempDir;
 using testsupport::ws;
+using jetsupport::fixture;
+using jetsupport::rowsOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,11 +38,6 @@ private:
 };
 const auto* const env = ::testing::AddGlobalTestEnvironment(new JetEnvironment);
 
-std::string fixture(const std::string& name) { return (fs::path(TW_JET_FIXTURES) / name).string(); }
-
-#define REQUIRE_FIXTURES()                                                                  \
-    if (!fs::exists(fixture("products-jet3.mdb"))) GTEST_SKIP() << "no Jet fixtures in " << TW_JET_FIXTURES
-
 // Opens a Jet file and closes it when the test ends.
 struct Opened {
     explicit Opened(const std::string& path) : db(ws().OpenDatabase(path)) {}
@@ -49,18 +46,6 @@ struct Opened {
     }
     Database db;
 };
-
-std::vector<std::vector<Value>> rowsOf(Database& db, const std::string& source) {
-    std::vector<std::vector<Value>> out;
-    Recordset rs = db.OpenRecordset(source);
-    const int n = rs.GetFields().Count();
-    for (; !rs.Eof(); rs.MoveNext()) {
-        auto& row = out.emplace_back();
-        for (int i = 0; i < n; ++i) row.push_back(rs.GetValue(i));
-    }
-    rs.Close();
-    return out;
-}
 
 Value date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     DateTime t;
@@ -364,6 +349,112 @@ TEST(JetFiles, SnapshotIsReusedWhileTheFileIsUnchanged) {
     EXPECT_NE(second, first);
 }
 
+// A cache folder of the test's own, and the size limit of the cache, for as long as it lives.
+class PrivateCache {
+public:
+    explicit PrivateCache(const std::string& limit = "") : old_(std::getenv("XDG_CACHE_HOME")) {
+        ::setenv("XDG_CACHE_HOME", dir_.path().c_str(), 1);
+        if (!limit.empty()) ::setenv("TABWRIGHT_JET_CACHE_BYTES", limit.c_str(), 1);
+    }
+    ~PrivateCache() {
+        ::setenv("XDG_CACHE_HOME", old_.c_str(), 1);
+        ::unsetenv("TABWRIGHT_JET_CACHE_BYTES");
+    }
+    fs::path folder() const { return dir_.path() / "tabwright" / "jet-snapshots"; }
+    size_t count(const std::string& extension) const {
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(folder())) n += e.path().extension() == extension;
+        return n;
+    }
+
+private:
+    std::string old_;
+    TempDir dir_;
+};
+
+// Snapshots of files that are gone or changed since go as soon as another snapshot is made, and so
+// do the scratch files of readers that died and snapshots of an older format.
+TEST(JetFiles, CacheDropsSnapshotsOfGoneAndChangedFiles) {
+    REQUIRE_FIXTURES();
+    PrivateCache cache;
+    TempDir dir;
+    const std::string gone = dir.file("gone.mdb"), changed = dir.file("changed.mdb"), kept = dir.file("kept.mdb");
+    for (auto* p : {&gone, &changed, &kept}) fs::copy_file(fixture("types-jet3.mdb"), *p);
+    for (auto* p : {&gone, &changed, &kept}) Opened o(*p);
+    EXPECT_EQ(cache.count(".sqlite"), 3u);
+    EXPECT_EQ(cache.count(".source"), 3u);
+    fs::remove(gone);
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(5));
+    // Left by a reader that died (no process has pid 0x7fffffff) and by an older program.
+    std::ofstream(cache.folder() / "tmp-2147483647-3.sqlite") << "half written";
+    std::ofstream(cache.folder() / "s1-0123456789abcdef-118784-1-0123456789abcdef.sqlite") << "old format";
+    const fs::path alien = cache.folder() / "notes.txt";
+    std::ofstream(alien) << "not ours";
+
+    { Opened o(fixture("queries-jet3.mdb")); }
+    // Left: the snapshot of the file kept and that of the one just opened, each with its note,
+    // and the file the cache did not make.
+    EXPECT_EQ(cache.count(".sqlite"), 2u);
+    EXPECT_EQ(cache.count(".source"), 2u);
+    EXPECT_FALSE(fs::exists(cache.folder() / "tmp-2147483647-3.sqlite"));
+    EXPECT_TRUE(fs::exists(alien));
+    // The kept file's snapshot is the one still there: opening it makes none.
+    std::set<fs::path> names;
+    for (auto& e : fs::directory_iterator(cache.folder())) names.insert(e.path());
+    { Opened o(kept); }
+    std::set<fs::path> after;
+    for (auto& e : fs::directory_iterator(cache.folder())) after.insert(e.path());
+    EXPECT_EQ(after, names);
+    // The changed file reads again, from a snapshot made anew.
+    Opened o(changed);
+    EXPECT_EQ(o.db.GetTableDefs()["Table1"].RecordCount(), 2);
+}
+
+// Past its size limit, the cache lets the least recently used snapshots go first; the one just made
+// stays even when it alone is past the limit.
+TEST(JetFiles, CacheKeepsUnderItsLimitLeastRecentlyUsedFirst) {
+    REQUIRE_FIXTURES();
+    TempDir dir;
+    std::vector<std::string> jets;
+    for (int i = 0; i < 4; ++i) {
+        jets.push_back(dir.file("copy" + std::to_string(i) + ".mdb"));
+        fs::copy_file(fixture("types-jet3.mdb"), jets.back());
+    }
+    std::uintmax_t one = 0;
+    {
+        PrivateCache probe;
+        { Opened o(jets[0]); }
+        for (auto& e : fs::directory_iterator(probe.folder()))
+            if (e.path().extension() == ".sqlite") one = fs::file_size(e.path());
+    }
+    ASSERT_GT(one, 0u);
+    PrivateCache cache(std::to_string(2 * one + one / 2));  // room for two
+    auto held = [&] {
+        std::set<int> out;
+        for (auto& e : fs::directory_iterator(cache.folder())) {
+            if (e.path().extension() != ".source") continue;
+            const std::string source = testsupport::readAll(e.path().string());
+            for (int i = 0; i < 4; ++i)
+                if (source == fs::weakly_canonical(jets[i]).string()) out.insert(i);
+        }
+        EXPECT_EQ(cache.count(".sqlite"), out.size());
+        return out;
+    };
+    { Opened o(jets[0]); }
+    { Opened o(jets[1]); }
+    EXPECT_EQ(held(), (std::set<int>{0, 1}));
+    { Opened o(jets[2]); }
+    EXPECT_EQ(held(), (std::set<int>{1, 2}));
+    // Using 1 again makes 2 the least recently used.
+    { Opened o(jets[1]); }
+    { Opened o(jets[3]); }
+    EXPECT_EQ(held(), (std::set<int>{1, 3}));
+
+    ::setenv("TABWRIGHT_JET_CACHE_BYTES", "1", 1);
+    { Opened o(jets[0]); }
+    EXPECT_EQ(held(), (std::set<int>{0}));
+}
+
 // The reader does not sync its snapshot to disk; a crash can leave a cached one with pages that
 // never got there. Before a cached snapshot is used again its bytes are checked, and a bad one is
 // made anew. The damage is written as a new file put in its place, as a restart after a crash
@@ -387,7 +478,8 @@ TEST(JetFiles, DamagedCachedSnapshotIsMadeAgain) {
         auto snapshots = [] {
             std::set<fs::path> out;
             if (fs::exists(JetEnvironment::snapshots()))
-                for (auto& e : fs::directory_iterator(JetEnvironment::snapshots())) out.insert(e.path());
+                for (auto& e : fs::directory_iterator(JetEnvironment::snapshots()))
+                    if (e.path().extension() == ".sqlite") out.insert(e.path());
             return out;
         };
         const auto others = snapshots();

@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "engine/jet/reader_protocol.h"
+#include "engine/jet/stored_text.h"
 #include "engine/value.h"
 
 namespace engine::jet {
@@ -52,6 +53,7 @@ struct JetFile::Impl {
     std::string bytes;  // the whole file, which libmdb reads from; it outlives the handle
     MdbHandle* mdb = nullptr;
     int version = 0;
+    TextDecoding decoding = TextDecoding::Own;
     std::vector<MdbCatalogEntry*> tableEntries;
     std::vector<Entry> entries;
 
@@ -62,7 +64,8 @@ struct JetFile::Impl {
     }
 };
 
-JetFile::JetFile(const std::string& path) : p_(std::make_unique<Impl>()) {
+JetFile::JetFile(const std::string& path, TextDecoding decoding) : p_(std::make_unique<Impl>()) {
+    p_->decoding = decoding;
     // The whole file is read at once and libmdb reads its pages from memory: from the file it
     // would ask for the file's size, seek and read again for each page.
     {
@@ -120,6 +123,7 @@ struct JetTable::Impl {
     MdbTableDef* def = nullptr;
     std::string name;
     int version = 0;
+    TextDecoding decoding = TextDecoding::Own;
     std::vector<JetColumn> columns;
     std::vector<int> jetTypes;
     std::vector<JetIndex> indexes;
@@ -139,8 +143,11 @@ struct JetTable::Impl {
         if (n < 0 || b < page() || b + n > page() + pageSize()) damaged("a row of table '" + name + "' points outside its page");
     }
 
+    // Jet 3 keeps text in the file's code page, which libmdb converts; later versions keep
+    // UTF-16LE, which libmdb would read as UCS-2.
     std::string text(const char* src, size_t n) {
         if (n == 0) return std::string();
+        if (version != 0 && decoding == TextDecoding::Own) return decodeStoredText(std::string_view(src, n));
         textBuf.resize(n * 3 + 16);
         const int got = mdb_unicode2ascii(mdb, src, n, textBuf.data(), textBuf.size());
         if (got < 0) damaged("a text of table '" + name + "' cannot be decoded");
@@ -289,6 +296,7 @@ std::unique_ptr<JetTable> JetFile::open(const std::string& name) {
     t->mdb = p_->mdb;
     t->name = name;
     t->version = p_->version;
+    t->decoding = p_->decoding;
     t->def = mdb_read_table(entry);
     if (!t->def) damaged("the definition of its table '" + name + "' cannot be read");
     if (!mdb_read_columns(t->def) || t->def->num_cols == 0 || t->def->num_cols > MDB_MAX_COLS)
@@ -327,6 +335,8 @@ std::unique_ptr<JetTable> JetFile::open(const std::string& name) {
         c.autoNumber = col->col_type == MDB_LONGINT && col->is_long_auto;
         c.required = propIsTrue(col, "Required");
         c.allowZeroLength = (c.type == dbText || c.type == dbMemo) && propIsTrue(col, "AllowZeroLength");
+        for (auto [key, into] : {std::pair{"DefaultValue", &c.defaultValue}, {"ValidationRule", &c.validationRule}, {"ValidationText", &c.validationText}})
+            if (const char* v = mdb_col_get_prop(col, key)) *into = v;
         t->columns.push_back(c);
     }
     if (t->def->indices) {

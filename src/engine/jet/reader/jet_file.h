@@ -26,6 +26,9 @@ struct JetColumn {
     bool autoNumber = false;
     bool required = false;
     bool allowZeroLength = false;
+    /// What Jet keeps beside the field ("" when none): the engine keeps the validation text, not
+    /// default values or validation rules.
+    std::string defaultValue, validationRule, validationText;
 };
 
 struct JetIndexField {
@@ -50,11 +53,16 @@ struct Cell {
 
 class JetTable;
 
+/// How Text and Memo values of Jet 4 and later files are decoded: by our own decoder (every
+/// character, surrogate pairs included), or by libmdb's conversion, which reads them as UCS-2 and
+/// gives "?" for characters outside the Basic Multilingual Plane (kept for comparison in tests).
+enum class TextDecoding { Own, Library };
+
 /// An open Jet file.
 class JetFile {
 public:
     /// Opens the file read-only; Failure when it is not a readable Jet file or is encrypted.
-    explicit JetFile(const std::string& path);
+    explicit JetFile(const std::string& path, TextDecoding decoding = TextDecoding::Own);
     ~JetFile();
     JetFile(const JetFile&) = delete;
     JetFile& operator=(const JetFile&) = delete;

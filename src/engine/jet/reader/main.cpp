@@ -1,7 +1,10 @@
 // tabwright-jet-reader: reads a Jet file with libmdb and writes its read-only snapshot, a data file
-// in the engine's own layout. It runs as a child process of the program, under limits on time and
-// memory, because libmdb loops or crashes on some damaged files.
+// in the engine's own layout; or, with --import, a new data file of the Jet file's user tables,
+// queries and links, telling the program how far it got and what it brought over. It runs as a
+// child process of the program, under limits on time and memory, because libmdb loops or crashes
+// on some damaged files.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "engine/jet/reader/jet_file.h"
 #include "engine/jet/reader/queries.h"
 #include "engine/jet/reader_protocol.h"
+#include "engine/sql/translate.h"
 #include "engine/sqlite.h"
 
 using namespace engine;
@@ -45,6 +49,8 @@ using Row = std::vector<Cell>;
 
 // Rows written by one INSERT, and SQLite's least limit on the parameters of a statement.
 constexpr size_t kRowsPerInsert = 64, kMaxBound = 32766;
+// An import tells the program the rows of a table so far after every so many.
+constexpr long long kRowsPerLine = 4096;
 
 // "(?, ?, ...)" for one row: plain marks, numbered by SQLite in order. Numbered ones ("?7") make
 // SQLite search its list of parameter names once for each, which for a statement of many rows
@@ -89,29 +95,66 @@ void bindCell(Statement& st, int i, const Cell& c) {
     }
 }
 
+// The lines an import tells the program (reader_protocol.h), on its own descriptor.
+class ImportLines {
+public:
+    explicit ImportLines(int fd) : fd_(fd) {}
+    bool on() const { return fd_ >= 0; }
+    void line(std::initializer_list<std::string_view> fields) {
+        if (fd_ < 0) return;
+        std::string s;
+        for (auto f : fields) {
+            if (!s.empty()) s += '\t';
+            // A field never holds the separators: names cannot, messages might.
+            for (char c : f) s += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+        }
+        s += '\n';
+        for (size_t done = 0; done < s.size();) {
+            const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // the program stopped listening: it kills this process next
+            done += static_cast<size_t>(n);
+        }
+    }
+
+private:
+    int fd_;
+};
+
 class SnapshotWriter {
 public:
-    SnapshotWriter(JetFile& jet, const std::string& out) : jet_(jet), out_(out) {}
+    /// With `lines` on, writes an imported data file instead of a snapshot.
+    SnapshotWriter(JetFile& jet, const std::string& out, ImportLines lines = ImportLines(-1)) : jet_(jet), out_(out), lines_(lines) {}
 
-    // The empty file and its metadata tables come from the engine itself, so that their layout is
-    // the engine's. Everything else goes in through one connection in one transaction: the engine's
-    // objects would commit and re-read the schema after each table, field and index, which costs
-    // far more than reading the Jet file does.
+    // The empty file's layout (metadata tables, file properties) is the engine's own. Everything
+    // goes in through one connection in one transaction: the engine's objects would commit and
+    // re-read the schema after each table, field and index (and for the empty file alone), which
+    // costs more than reading the Jet file does.
     void run() {
-        db_ = DBEngine::instance().Workspaces(0).CreateDatabase(out_, dbLangGeneral, dbVersion30);
-        Connection& c = detail::implOf(db_)->conn;
-        conn_ = &c;
-        raw_ = c.get();
+        importing_ = lines_.on();
+        if (::access(out_.c_str(), F_OK) == 0) throw Error(err::DatabaseExists, "Database '" + out_ + "' already exists.");
+        own_ = Connection(out_, false, true);
+        conn_ = &own_;
+        raw_ = own_.get();
+        Connection& c = own_;
         c.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF");
+        c.exec("BEGIN");
+        detail::writeNewFileLayout(c, importing_ ? dbVersion20 : dbVersion30, dbLangGeneral, out_);
         {
             Statement names(raw_, "SELECT name FROM main.sqlite_master");
             while (names.step()) usedNames_.insert(detail::foldName(names.text(0)));
         }
-        c.exec("BEGIN");
-        for (auto& e : jet_.tables()) copyTable(e);
+        const auto tables = jet_.tables();
+        userTables_ = std::count_if(tables.begin(), tables.end(), [](const JetFile::Entry& e) { return !e.system; });
+        for (auto& e : tables) copyTable(e);
         writeMeta();
-        writeQueries();
         writeLinks();
+        writeQueries();
+        if (importing_) {
+            c.exec("COMMIT");
+            c.close();
+            return;
+        }
         for (auto& n : systemTables_) {
             Statement st(raw_, "INSERT OR REPLACE INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, ?2)");
             st.bind(1, n).bindInt(2, kSystemTableRow);
@@ -122,7 +165,7 @@ public:
         v.run();
         v.finalize();
         c.exec("COMMIT");
-        db_.Close();
+        c.close();
     }
 
 private:
@@ -139,6 +182,10 @@ private:
             f.attributes = detail::defaultAttributes(c.type) | (c.autoNumber && c.type == dbLong ? dbAutoIncrField : 0);
             f.required = c.required;
             f.allowZeroLength = c.allowZeroLength;
+            f.validationText = c.validationText;
+            // The engine keeps neither: the report lists them, each with its expression.
+            if (!c.defaultValue.empty()) lines_.line({"lost", "default", table + "." + c.name, c.defaultValue});
+            if (!c.validationRule.empty()) lines_.line({"lost", "rule", table + "." + c.name, c.validationRule});
             detail::checkName(f.name, "field");
             if (!detail::validType(f.type))
                 throw Error(err::BadFieldType, "The field '" + f.name + "' of table '" + table + "' has no valid data type (type " + std::to_string(f.type) + ").");
@@ -199,8 +246,16 @@ private:
     }
 
     void copyTable(const JetFile::Entry& e) {
+        const bool needed = detail::sameName(e.name, "MSysObjects") || detail::sameName(e.name, "MSysQueries");
+        if (importing_ && e.system) {
+            // An imported file holds the user's tables alone; Jet's catalog is read for the
+            // queries and links it describes.
+            if (needed) keepRows(e);
+            return;
+        }
         auto t = jet_.open(e.name);
         const std::string name = storedName(e.name);
+        if (importing_) lines_.line({"table", std::to_string(++tableNo_), std::to_string(userTables_), e.name});
         detail::checkName(name, "table");
         if (!usedNames_.insert(detail::foldName(name)).second) throw Error(err::TableExists, "Table '" + name + "' is in the file more than once.");
         const std::vector<detail::FieldDef> fields = fieldsOf(name, t->columns());
@@ -246,8 +301,10 @@ private:
             st.run();
             st.reset();
         };
+        long long rows = 0;
         while (t->next(batch[filled])) {
             if (keep) keep->rows.push_back(batch[filled]);
+            if (importing_ && ++rows % kRowsPerLine == 0) lines_.line({"rows", std::to_string(rows)});
             if (++filled == perStatement) {
                 if (!many.get()) many = statementFor(perStatement);
                 flush(many, 0, filled);
@@ -259,6 +316,21 @@ private:
         indexNames_.clear();
         bool hasPrimary = false;
         for (auto& x : t->indexes()) writeIndex(name, fields, x, hasPrimary);
+        if (importing_) {
+            lines_.line({"rows", std::to_string(rows)});
+            lines_.line({"kept", "table", name,
+                         std::to_string(rows) + (rows == 1 ? " row, " : " rows, ") + std::to_string(fields.size()) + (fields.size() == 1 ? " field, " : " fields, ") +
+                             std::to_string(t->indexes().size()) + (t->indexes().size() == 1 ? " index" : " indexes")});
+        }
+    }
+
+    // The rows of one of Jet's system tables, kept in memory only.
+    void keepRows(const JetFile::Entry& e) {
+        auto t = jet_.open(e.name);
+        Kept& keep = kept_[detail::foldName(e.name)];
+        for (auto& c : t->columns()) keep.columns.push_back(c.name);
+        Row r;
+        while (t->next(r)) keep.rows.push_back(r);
     }
 
     void writeMeta() {
@@ -298,16 +370,119 @@ private:
             byId[*id].push_back({static_cast<int>(*attr), textOf(r, qName1), textOf(r, qName2), textOf(r, qExpr), intOf(r, qFlag)});
         }
         Statement st(raw_, "INSERT OR REPLACE INTO main.\"MSysQueries\" (Name, SQL) VALUES (?1, ?2)");
+        std::vector<std::pair<std::string, std::string>> imported;
         for (auto& r : o.rows) {
             const auto type = intOf(r, oType);
             const auto id = intOf(r, oId);
             if (!type || !id || (*type & 0xffff) != kJetQuery) continue;
             auto it = byId.find(*id);
             if (it == byId.end()) continue;
-            st.bind(1, textOf(r, oName)).bind(2, rebuildQuerySql(it->second));
+            const std::string name = textOf(r, oName), sql = rebuildQuerySql(it->second);
+            if (importing_) {
+                if (const std::string why = nameRefusal(name); !why.empty()) {
+                    lines_.line({"lost", "query", name, why});
+                    continue;
+                }
+                imported.emplace_back(name, sql);
+            }
+            st.bind(1, name).bind(2, sql);
             st.run();
             st.reset();
         }
+        st.finalize();
+        // A query may read another: each is checked with all of them in place, and when some are
+        // refused, the others are checked again without them.
+        if (imported.empty()) return;
+        // A crosstab reads its column headings with Jet's functions.
+        sql::registerFunctions(raw_);
+        ImportCatalog catalog(raw_, fields_, linkNames_);
+        Statement drop(raw_, "DELETE FROM main.\"MSysQueries\" WHERE Name=?1");
+        for (;;) {
+            catalog.queries.clear();
+            for (auto& [name, sql] : imported) catalog.queries.emplace(detail::foldName(name), sql);
+            std::vector<std::pair<std::string, std::string>> passed;
+            bool refused = false;
+            for (auto& [name, sql] : imported) {
+                if (const std::string why = sqlRefusal(catalog, sql); !why.empty()) {
+                    lines_.line({"lost", "query", name, why});
+                    drop.bind(1, name);
+                    drop.run();
+                    drop.reset();
+                    refused = true;
+                } else {
+                    passed.emplace_back(name, sql);
+                }
+            }
+            imported = std::move(passed);
+            if (!refused || imported.empty()) break;
+        }
+        for (auto& [name, sql] : imported) lines_.line({"kept", "query", name, sql});
+    }
+
+    // A query that reads a linked table is kept unchecked: the other file is reached when the
+    // query runs, not while this one is written.
+    struct ReadsLink {};
+
+    // What the dialect needs to know of the file being written, to check its queries: the tables
+    // and queries written so far, from what this writer keeps in memory, and the rows a crosstab
+    // asks for.
+    class ImportCatalog : public sql::Catalog {
+    public:
+        ImportCatalog(sqlite3* db, const std::vector<std::pair<std::string, detail::FieldDef>>& fields, const std::set<std::string>& links)
+            : db_(db), links_(links) {
+            for (auto& [table, f] : fields) {
+                sql::TableInfo& t = tables_[detail::foldName(table)];
+                t.name = t.physicalName = table;
+                t.schema = "main";
+                t.fields.push_back(f.name);
+                t.types.push_back(f.type);
+            }
+        }
+        std::optional<sql::TableInfo> findTable(std::string_view name) override {
+            const std::string folded = detail::foldName(name);
+            if (auto it = tables_.find(folded); it != tables_.end()) return it->second;
+            if (links_.count(folded)) throw ReadsLink{};
+            return std::nullopt;
+        }
+        std::optional<std::string> findQuery(std::string_view name) override {
+            if (auto it = queries.find(detail::foldName(name)); it != queries.end()) return it->second;
+            return std::nullopt;
+        }
+        std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
+            return detail::textRows(db_, sqliteSql, "a crosstab query");
+        }
+        std::map<std::string, std::string> queries;  ///< folded name -> SQL
+
+    private:
+        sqlite3* db_;
+        const std::set<std::string>& links_;
+        std::map<std::string, sql::TableInfo> tables_;
+    };
+
+    // Why an imported file cannot keep a stored query of that name ("" when it can).
+    std::string nameRefusal(const std::string& name) {
+        try {
+            detail::checkName(name, "query");
+        } catch (const Error& e) {
+            return e.description();
+        }
+        if (usedNames_.count(detail::foldName(name)) || !queryNames_.insert(detail::foldName(name)).second)
+            return "its name is taken by a table or another query";
+        return "";
+    }
+
+    // Why the SQL of a stored query cannot be kept ("" when it can): it must be one statement
+    // that the dialect translates over what was brought over. A query that asks for parameters is
+    // kept: it asks for them when it is run.
+    static std::string sqlRefusal(sql::Catalog& catalog, const std::string& sql) {
+        try {
+            (void)sql::translate(sql, catalog, true);
+        } catch (const ReadsLink&) {
+            return "";
+        } catch (const Error& e) {
+            return e.number() == err::TooFewParameters ? "" : e.description();
+        }
+        return "";
     }
 
     // Linked tables: Jet keeps the other file in Database and the source table in ForeignName.
@@ -324,7 +499,22 @@ private:
             std::string connect = textOf(r, oConnect);
             const std::string database = textOf(r, oDb);
             if (*type == kJetLink && !database.empty()) connect = connect.empty() || connect == ";" ? ";DATABASE=" + database + ";" : connect + ";DATABASE=" + database + ";";
-            st.bind(1, textOf(r, oName)).bind(2, connect).bind(3, textOf(r, oForeign));
+            const std::string name = textOf(r, oName);
+            if (importing_) {
+                try {
+                    detail::checkName(name, "table");
+                } catch (const Error& e) {
+                    lines_.line({"lost", "link", name, e.description()});
+                    continue;
+                }
+                if (!usedNames_.insert(detail::foldName(name)).second) {
+                    lines_.line({"lost", "link", name, "its name is taken by a table"});
+                    continue;
+                }
+                lines_.line({"kept", "link", name, textOf(r, oForeign) + " in " + (database.empty() ? connect : database)});
+                linkNames_.insert(detail::foldName(name));
+            }
+            st.bind(1, name).bind(2, connect).bind(3, textOf(r, oForeign));
             st.run();
             st.reset();
         }
@@ -332,8 +522,13 @@ private:
 
     JetFile& jet_;
     std::string out_;
-    Database db_;
-    Connection* conn_ = nullptr;  // the engine's own connection to the snapshot
+    ImportLines lines_;
+    bool importing_ = false;
+    long userTables_ = 0, tableNo_ = 0;
+    std::set<std::string> queryNames_;
+    std::set<std::string> linkNames_;  // folded names of the links brought over
+    Connection own_;
+    Connection* conn_ = nullptr;  // the connection to the file being written
     sqlite3* raw_ = nullptr;
     // The metadata rows, written after the last CREATE: each CREATE would make SQLite prepare
     // their statements again.
@@ -393,15 +588,21 @@ void report(int fd, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tabwright-jet-reader <jet file> <snapshot to write>\n");
+    const bool importing = argc == 4 && std::strcmp(argv[1], "--import") == 0;
+    if (argc != 3 && !importing) {
+        std::fprintf(stderr, "usage: tabwright-jet-reader [--import] <jet file> <data file to write>\n");
         return kReaderUsage;
     }
+    const char* jetPath = argv[importing ? 2 : 1];
+    const char* outPath = argv[importing ? 3 : 2];
     // libmdb reports trouble only by printing to stderr; what it prints is caught here, and any of
-    // it means that the file did not read cleanly.
+    // it means that the file did not read cleanly. An import's lines go to what stdout was.
     const int reportFd = ::dup(2);
-    FILE* chatter = std::tmpfile();
-    if (reportFd < 0 || !chatter || ::dup2(fileno(chatter), 2) < 0 || ::dup2(fileno(chatter), 1) < 0) return kReaderWriteFailed;
+    const int linesFd = importing ? ::dup(1) : -1;
+    if (importing && linesFd < 0) return kReaderWriteFailed;
+    // In memory: a temporary file on disk costs more to make than reading a small Jet file.
+    const int chatter = ::memfd_create("libmdb-chatter", MFD_CLOEXEC);
+    if (reportFd < 0 || chatter < 0 || ::dup2(chatter, 2) < 0 || ::dup2(chatter, 1) < 0) return kReaderWriteFailed;
 
     int code = kReaderOk;
     try {
@@ -410,11 +611,12 @@ int main(int argc, char** argv) {
         sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         NoSyncVfs::install();
-        JetFile jet(argv[1]);
-        SnapshotWriter(jet, argv[2]).run();
+        detail::syncToDisk = false;
+        JetFile jet(jetPath);
+        SnapshotWriter(jet, outPath, ImportLines(linesFd)).run();
         std::fflush(stdout);
         std::fflush(stderr);
-        if (::lseek(fileno(chatter), 0, SEEK_END) > 0) {
+        if (::lseek(chatter, 0, SEEK_END) > 0) {
             code = kReaderDamaged;
             report(reportFd, "libmdb reported trouble while reading it");
         }
@@ -426,7 +628,7 @@ int main(int argc, char** argv) {
         report(reportFd, f.what());
     } catch (const Error& e) {
         // The snapshot refused a value or a definition: the file holds what Jet would not store.
-        code = e.number() == err::DatabaseExists || e.number() == err::NotOpenable ? kReaderWriteFailed : kReaderDamaged;
+        code = e.number() == err::DatabaseExists || e.number() == err::NotOpenable || e.number() == err::FileLocked ? kReaderWriteFailed : kReaderDamaged;
         report(reportFd, e.what());
     } catch (const std::exception& e) {
         code = kReaderDamaged;
