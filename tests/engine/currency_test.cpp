@@ -122,6 +122,9 @@ TEST_F(CurrencyTest, SumsDifferencesAndProductsByWholeNumbersKeepTheirFourDecima
     EXPECT_EQ(value("SELECT B & '' FROM R WHERE ID = 2").asText(), "0.1");
     EXPECT_EQ(value("SELECT Format(B, '0.00') FROM R WHERE ID = 2").asText(), "0.10");
     EXPECT_EQ(value("SELECT ID FROM R WHERE B = 0.0001").asText(), "1");
+    // A UNION of a Currency field and plain numbers keeps one unit in its column.
+    EXPECT_EQ(value("SELECT Sum(X) FROM (SELECT B AS X FROM R WHERE ID = 2 UNION ALL SELECT 5 FROM R WHERE ID = 1) AS U").asDouble(), 5.1);
+    EXPECT_EQ(value("SELECT X FROM (SELECT 5 AS X FROM R WHERE ID = 1 UNION ALL SELECT B FROM R WHERE ID = 2) AS U ORDER BY X").asDouble(), 0.1);
 }
 
 // A Currency column as earlier versions made it: amounts stored as Doubles (whole ones as

@@ -161,6 +161,7 @@ private:
     Catalog& catalog_;
     std::vector<std::string> params_;  ///< unknown names, upper case, distinct
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
+    int unionMembers_ = 0;             ///< inside the later members of a UNION
     const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
 
     TableInfo table(const std::string& name) {
@@ -294,6 +295,11 @@ private:
 
         SelectOut out;
         std::vector<OutCol> cols = columns(s, scope);
+        // The members of a UNION share their columns: Currency goes out as an amount there, so
+        // that a column mixing a Currency field and other values has one unit.
+        if (s.unionNext || unionMembers_ > 0)
+            for (OutCol& c : cols)
+                if (c.scaled) c.sql = "jet_unscale(" + c.sql + ")", c.scaled = false;
         const std::string where = s.where ? " WHERE " + cond(emit(*s.where, scope)) : "";
         if (crosstab) {
             for (OutCol& c : pivotColumns(*crosstab, scope, fromSql, where)) cols.push_back(std::move(c));
@@ -326,7 +332,9 @@ private:
         if (s.having) body += " HAVING " + cond(emit(*s.having, scope));
         if (s.unionNext) {
             Scope next;
+            ++unionMembers_;
             SelectOut rest = select(*s.unionNext, next, parent);
+            --unionMembers_;
             body += (s.unionAll ? " UNION ALL " : " UNION ") + rest.sql;
         }
 
