@@ -122,6 +122,10 @@ TEST_F(CurrencyTest, SumsDifferencesAndProductsByWholeNumbersKeepTheirFourDecima
     EXPECT_EQ(value("SELECT B & '' FROM R WHERE ID = 2").asText(), "0.1");
     EXPECT_EQ(value("SELECT Format(B, '0.00') FROM R WHERE ID = 2").asText(), "0.10");
     EXPECT_EQ(value("SELECT ID FROM R WHERE B = 0.0001").asText(), "1");
+    // A Currency field read by a subquery is still an amount.
+    EXPECT_EQ(value("SELECT Count(*) FROM R WHERE ID IN (1, 2) AND B <= (SELECT B FROM R WHERE ID = 2)").asText(), "2");
+    EXPECT_EQ(value("SELECT Count(*) FROM R WHERE 0.1 IN (SELECT B FROM R WHERE ID = 2)").asText(), "12");
+    EXPECT_EQ(value("SELECT (SELECT B FROM R WHERE ID = 2) * 2 FROM R WHERE ID = 1").asDouble(), 0.2);
     // A UNION of a Currency field and plain numbers keeps one unit in its column.
     EXPECT_EQ(value("SELECT Sum(X) FROM (SELECT B AS X FROM R WHERE ID = 2 UNION ALL SELECT 5 FROM R WHERE ID = 1) AS U").asDouble(), 5.1);
     EXPECT_EQ(value("SELECT X FROM (SELECT 5 AS X FROM R WHERE ID = 1 UNION ALL SELECT B FROM R WHERE ID = 2) AS U ORDER BY X").asDouble(), 0.1);

@@ -161,7 +161,7 @@ private:
     Catalog& catalog_;
     std::vector<std::string> params_;  ///< unknown names, upper case, distinct
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
-    int unionMembers_ = 0;             ///< inside the later members of a UNION
+    int amountsOut_ = 0;               ///< inside a UNION's later members or an In (SELECT ...)
     const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
 
     TableInfo table(const std::string& name) {
@@ -295,9 +295,9 @@ private:
 
         SelectOut out;
         std::vector<OutCol> cols = columns(s, scope);
-        // The members of a UNION share their columns: Currency goes out as an amount there, so
-        // that a column mixing a Currency field and other values has one unit.
-        if (s.unionNext || unionMembers_ > 0)
+        // The members of a UNION share their columns, and In (SELECT ...) compares them with
+        // amounts: Currency goes out as an amount there, so that a column has one unit.
+        if (s.unionNext || amountsOut_ > 0)
             for (OutCol& c : cols)
                 if (c.scaled) c.sql = "jet_unscale(" + c.sql + ")", c.scaled = false;
         const std::string where = s.where ? " WHERE " + cond(emit(*s.where, scope)) : "";
@@ -332,9 +332,9 @@ private:
         if (s.having) body += " HAVING " + cond(emit(*s.having, scope));
         if (s.unionNext) {
             Scope next;
-            ++unionMembers_;
+            ++amountsOut_;
             SelectOut rest = select(*s.unionNext, next, parent);
-            --unionMembers_;
+            --amountsOut_;
             body += (s.unionAll ? " UNION ALL " : " UNION ") + rest.sql;
         }
 
@@ -750,7 +750,9 @@ private:
             std::string list;
             if (e.sub) {
                 Scope inner;
+                ++amountsOut_;
                 list = select(*e.sub, inner, &scope).sql;
+                --amountsOut_;
             } else {
                 for (size_t i = 1; i < e.args.size(); ++i) {
                     const Out item = emit(*e.args[i], scope);
@@ -766,7 +768,10 @@ private:
         }
         case Expr::Kind::Subquery: {
             Scope inner;
-            return make("(" + select(*e.sub, inner, &scope).sql + ")", Ty::Unknown);
+            const SelectOut sub = select(*e.sub, inner, &scope);
+            Out o = make("(" + sub.sql + ")", Ty::Unknown);
+            o.scaled = sub.scaled.size() == 1 && sub.scaled[0];  // a Currency field's ten-thousandths
+            return o;
         }
         case Expr::Kind::Call:
             return call(e, scope);
