@@ -76,6 +76,10 @@ TEST_F(Limits, StatementsPastTheLimitsRaiseJetsErrorQuickly) {
         {"SELECT SITE FROM SITES" + repeat(" UNION SELECT SITE FROM SITES", 300), err::QueryTooComplex},
         {"SELECT Count(*) FROM SITES WHERE " + orChain(1000000), err::QueryTooComplex},
         {"SELECT * FROM SITES WHERE SITE = " + joined("1", "*", 40002), err::QueryTooComplex},
+        // A name that is no field (a parameter) or a text in a sum breaks the chain: each term
+        // then wraps the sum so far.
+        {"SELECT " + joined("1", "+", 5000) + "+ P1 +" + joined("1", "+", 12000) + " FROM SITES", err::QueryTooComplex},
+        {"SELECT " + joined("NAME", " + ", 3000) + " + 1 FROM SITES", err::QueryTooComplex},
         // Integer division and Mod work on Longs.
         {"SELECT -9223372036854775808 \\ -1" + sites, err::Overflow},
         {"SELECT -9223372036854775808 Mod -1" + sites, err::Overflow},

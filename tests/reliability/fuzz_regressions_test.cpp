@@ -109,6 +109,8 @@ TEST(FuzzRegressions, DeepLongAndHugeStatementsGiveRowsOrAnEngineError) {
     const std::vector<std::string> statements = {
         "SELECT " + repeated("(", 5000) + "1" + repeated(")", 5000) + " FROM SITES",
         "SELECT " + chain("1", "+", 10000) + " FROM SITES",
+        // Run 3's slowest: a name that is no field in the middle of a sum (5 s and 1.4 GB before).
+        "SELECT " + chain("1", "+", 5000) + "+PARAMETERS1+" + chain("1", "+", 12500) + " FROM SITES",
         "SELECT * FROM SITES WHERE " + numbered("SITE = #", " OR ", 3000),
         "SELECT * FROM R12 WHERE " + numbered("(TYPE > # OR B < #)", " AND ", 1000),
         "SELECT * FROM SITES WHERE " + repeated("NOT ", 20000) + "ACTIVE",

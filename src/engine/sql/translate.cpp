@@ -814,11 +814,17 @@ private:
         }
         Out acc = emit(*leftmost, scope);
         Chain run;
+        int nested = 0;
         for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
             const std::string& op = (*it)->op;
             Out b = emit(*(*it)->args[1], scope);
             const char* kind = chainKind(op, acc, b);
             if (!kind) {
+                // Each such step wraps what came before in one more call or parenthesis: SQLite's
+                // parser takes a few dozen, and a long run would cost time with the square of its length.
+                if (++nested > kMaxNestedSteps)
+                    throw Error(err::QueryTooComplex, "Query is too complex: more than " + std::to_string(kMaxNestedSteps) +
+                                                          " operators in a row that cannot be worked as one chain (mixed types or Null).");
                 flush(run, acc);
                 acc = combine(**it, acc, b);
                 continue;
@@ -838,6 +844,7 @@ private:
 
     // Runs of operators that SQLite is given flat. Or and And regroup freely; + - and * stay in
     // their order (floating-point sums depend on it); & becomes one call with many arguments.
+    static constexpr int kMaxNestedSteps = 100;
     static constexpr const char* kOrChain = "OR";
     static constexpr const char* kAndChain = "AND";
     static constexpr const char* kSumChain = "+-";
