@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dynaset.h"
 #include "support.h"
 
 using namespace engine;
@@ -129,6 +130,22 @@ TEST_F(CurrencyTest, SumsDifferencesAndProductsByWholeNumbersKeepTheirFourDecima
     // A UNION of a Currency field and plain numbers keeps one unit in its column.
     EXPECT_EQ(value("SELECT Sum(X) FROM (SELECT B AS X FROM R WHERE ID = 2 UNION ALL SELECT 5 FROM R WHERE ID = 1) AS U").asDouble(), 5.1);
     EXPECT_EQ(value("SELECT X FROM (SELECT 5 AS X FROM R WHERE ID = 1 UNION ALL SELECT B FROM R WHERE ID = 2) AS U ORDER BY X").asDouble(), 0.1);
+}
+
+// The viewer's grid writes what the operator types through a dynaset.
+TEST_F(CurrencyTest, TheGridStoresTypedAmountsExactly) {
+    db.Execute("INSERT INTO R (ID, A) VALUES (1, 1)", dbFailOnError);
+    Dynaset grid(db, "SELECT ID, A FROM R");
+    grid.fetchAll();
+    grid.setValue(0, 1, Value::text("922337203685477.5807"));
+    EXPECT_EQ(value("SELECT A FROM R WHERE ID = 1").asInt64(), INT64_MAX);
+    grid.setValue(0, 1, Value::dbl(0.1 * 3));
+    EXPECT_EQ(value("SELECT A FROM R WHERE ID = 1").asText(), "0.3");
+    grid.appendRow({Value::longInt(2), Value::text("-0.0001")}, {true, true});
+    EXPECT_EQ(value("SELECT A FROM R WHERE ID = 2").asInt64(), -1);
+    EXPECT_EQ(grid.row(1)[1].asText(), "-0.0001");
+    EXPECT_JET_ERROR(grid.setValue(0, 1, Value::text("much")), err::ConversionError);
+    EXPECT_EQ(value("SELECT A FROM R WHERE ID = 1").asText(), "0.3");
 }
 
 // A Currency column as earlier versions made it: amounts stored as Doubles (whole ones as
