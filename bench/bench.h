@@ -6,14 +6,17 @@
 //   RESULT <operation> <ours_s> <reference_s> <goal> <peak_kb>
 //
 // <goal> is the largest acceptable ratio ours / reference ("<=1.2"), or for a memory goal the
-// largest acceptable peak in kB ("mem<=102400"); "-" where there is none. <peak_kb> is the
+// largest acceptable peak in kB ("mem<=102400"), or for a time goal the longest acceptable time
+// in seconds ("s<=0.3"); "-" where there is none. <peak_kb> is the
 // process's peak resident size during the operation (reset before it where Linux allows).
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -56,6 +59,12 @@ inline long residentKb() { return statusKb("VmRSS"); }
 inline void result(const std::string& operation, double ours, double reference, const std::string& goal, long peak) {
     std::printf("RESULT %s %.6f %.6f %s %ld\n", operation.c_str(), ours, reference, goal.c_str(), peak);
     std::fflush(stdout);
+}
+
+/// The median of some timings (the upper one of the middle two for an even count).
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 /// Runs a shell command and returns its wall time in seconds; a failing command ends the benchmark.

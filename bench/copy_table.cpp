@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench.h"
+#include "raw_sqlite.h"
 #include "database/registry.h"
 #include "engine/engine.h"
 #include "stderr_reporter.h"
@@ -24,19 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void rawExec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : "?";
-        sqlite3_free(message);
-        sqlite3_close(db);
-        throw std::runtime_error(text);
-    }
-    sqlite3_close(db);
-}
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
@@ -115,7 +103,7 @@ int main(int argc, char** argv) {
         // Filling through SQLite directly: the engine made the table and its rules, this only
         // supplies values that keep to them.
         const Clock::time_point fill = Clock::now();
-        rawExec(source, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+        bench::rawExec(source, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                             std::to_string(rows) +
                             ") INSERT INTO \"R\" SELECT i, i % 500, (i % 7) - 3, "

@@ -3,11 +3,12 @@
 // sqlite3 shell running the equivalent query; then the peak memory of scrolling end to end and
 // back, above the program's idle size; and the time to collect a sorted statement's keys in the
 // steps the grid takes between events, with the longest step. Goals: at most 2 times the shell
-// for each; under 100 MB.
+// for each; under 100 MB. Then deleting rows picked in the grid (every 50th, every one) beside the
+// shell's DELETE ... WHERE rowid IN (...), and the growth of sixteen openings and closings of the
+// viewer on the table.
 //
 //   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation)
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,10 +18,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bench.h"
+#include "raw_sqlite.h"
 #include "engine/dynaset.h"
 #include "engine/engine.h"
+#include "ui/dialogs.h"
+#include "viewer/frm_edit_query.h"
 #include "viewer/grid_model.h"
 
 namespace fs = std::filesystem;
@@ -28,17 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kScreenRows = 40;
-
-void rawExec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error(text);
-}
 
 void makeTable(const std::string& path, long rows) {
     using namespace engine;
@@ -64,7 +58,7 @@ void makeTable(const std::string& path, long rows) {
     t.GetIndexes().Append(pk);
     db.Close();
     // NOTE's text does not follow ID, so that sorting by it is real work.
-    rawExec(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+    bench::rawExec(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
                       ") INSERT INTO \"R\" SELECT i, i % 500, (i % 7) - 3, "
                       "date('2000-01-01', '+' || (i % 7000) || ' days') || ' 08:30:00', "
@@ -89,11 +83,6 @@ void firstScreen(viewer::GridModel& model, const engine::Database& db, const std
     model.setDynaset(std::make_unique<engine::Dynaset>(db, select));
     while (model.rowCount() < kScreenRows + 1 && model.canFetchMore(QModelIndex())) model.fetchMore(QModelIndex());
     touch(model, 0, kScreenRows);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -157,7 +146,7 @@ int main(int argc, char** argv) {
                 bench::result(step.operation, t, s, "<=2", peak);
             }
             std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2), peak %.1f MB\n",
-                        step.operation, median(ours), median(theirs), median(ours) / median(theirs), peak / 1024.0);
+                        step.operation, bench::median(ours), bench::median(theirs), bench::median(ours) / bench::median(theirs), peak / 1024.0);
         }
 
         // The sorted statement's remaining keys, as the grid collects them between events: the
@@ -169,12 +158,16 @@ int main(int argc, char** argv) {
             double longest = 0;
             while (!sorted.complete()) {
                 const bench::Clock::time_point step = bench::Clock::now();
-                sorted.fetchMore(50000);
+                const long long added = sorted.fetchMore(50000);
                 longest = std::max(longest, bench::secondsSince(step));
+                // As the grid does: with nothing ready, it looks again after 10 ms of events.
+                if (added == 0 && !sorted.complete()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             const double t = bench::secondsSince(start);
             const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE COLLATE NOCASE' > /dev/null");
-            bench::result("viewer_sorted_keys_all", t, s, "-", bench::peakKb());
+            bench::result("viewer_sorted_keys_all", t, s, "<=1.5", bench::peakKb());
+            // The longest step against the 50 ms the window may wait at most.
+            bench::result("viewer_sorted_keys_longest_step", longest, 0.050, "<=1", bench::peakKb());
             std::printf("viewer_sorted_keys_all       model %.3f s, longest step %.3f s, sqlite3 shell sorting every key %.3f s\n", t,
                         longest, s);
         }
@@ -202,6 +195,80 @@ int main(int argc, char** argv) {
                         t, model.rowCount(), model.dynaset()->cachedPages(), s, above / 1024.0, idle / 1024.0);
         }
         model.setDynaset(nullptr);
+
+        // Deleting rows picked in the grid, on a fresh copy of the file for each side: every 50th
+        // row, and every row, against the shell's DELETE ... WHERE rowid IN (...) of the same
+        // rows in one transaction. Ours keeps the rows for Undo as the viewer does.
+        const std::string ourCopy = (dir / "delete-ours.mdb").string(), theirCopy = (dir / "delete-theirs.mdb").string();
+        for (const long every : {50L, 1L}) {
+            const std::string operation = every == 1 ? "viewer_delete_all_rows" : "viewer_delete_every_50th_row";
+            std::vector<engine::RowRange> ranges;
+            std::string list;
+            if (every == 1) ranges.push_back({0, rows});
+            for (long r = 0; r < rows; r += every) {
+                if (every > 1) ranges.push_back({r, 1});
+                list += (list.empty() ? "" : ",") + std::to_string(r + 1);  // rowid r + 1: the rows were made in order
+            }
+            const std::string script = (dir / "delete.sql").string();
+            {
+                std::FILE* f = std::fopen(script.c_str(), "w");
+                std::fprintf(f, "BEGIN;\nDELETE FROM R WHERE rowid IN (%s);\nCOMMIT;\n", list.c_str());
+                std::fclose(f);
+            }
+            std::vector<double> ours, theirs;
+            for (int round = 0; round < rounds; ++round) {
+                db.Close();
+                fs::copy_file(file, ourCopy, fs::copy_options::overwrite_existing);
+                fs::copy_file(file, theirCopy, fs::copy_options::overwrite_existing);
+                engine::Database copy = engine::DBEngine::instance().Workspaces(0).OpenDatabase(ourCopy);
+                viewer::GridModel grid;
+                grid.setLog(std::make_shared<engine::EditLog>());
+                grid.setDynaset(std::make_unique<engine::Dynaset>(copy, "SELECT * FROM [R]"));
+                grid.fetchAll();
+                bench::resetPeak();
+                const bench::Clock::time_point start = bench::Clock::now();
+                if (!grid.deleteRows(ranges)) throw std::runtime_error("the delete was refused");
+                const double t = bench::secondsSince(start);
+                const long peak = bench::peakKb();
+                grid.setDynaset(nullptr);
+                copy.Close();
+                const double s = bench::timedShell("sqlite3 '" + theirCopy + "' < '" + script + "'");
+                ours.push_back(t);
+                theirs.push_back(s);
+                bench::result(operation, t, s, "<=2", peak);
+                db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(file);
+            }
+            std::printf("%-28s model %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 2)\n", operation.c_str(), bench::median(ours),
+                        bench::median(theirs), bench::median(ours) / bench::median(theirs));
+        }
+
+        // Opening and closing the viewer on the table sixteen times, each time until every key is
+        // read: the program must not grow. The shell opens the file and reads a screen as often.
+        {
+            ui::QtDialogs boxes;
+            auto cycle = [&] {
+                viewer::frm_EditQuery* w = viewer::frm_EditQuery::Shared(boxes);
+                w->SetDatabaseName(QString::fromStdString(file));
+                w->Setmselect("*");
+                w->SetFrom("R");
+                w->Display(0);
+                while (w->model->dynaset() && !w->model->dynaset()->complete()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                w->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+            };
+            cycle();  // the first opening loads what stays: fonts, styles, the engine's caches
+            const long before = bench::residentKb();
+            const bench::Clock::time_point start = bench::Clock::now();
+            for (int i = 0; i < 16; ++i) cycle();
+            const double t = bench::secondsSince(start);
+            const long grown = std::max(0L, bench::residentKb() - before);
+            double s = 0;
+            for (int i = 0; i < 16; ++i) s += bench::timedShell(shell + "'SELECT * FROM R LIMIT " + screen + "' > /dev/null");
+            bench::result("viewer_open_close_16_growth", t, s, "mem<=4096", grown);
+            std::printf("viewer_open_close_16_growth  16 times open and close %.3f s, resident size grew %.1f MB (goal < 4 MB)\n", t,
+                        grown / 1024.0);
+        }
         db.Close();
     } catch (const engine::Error& e) {
         std::fprintf(stderr, "viewer: error %d: %s\n", e.number(), e.description().c_str());

@@ -10,15 +10,21 @@
 //                                            given, --viewer opens the table viewer on a table of
 //                                            the first file (the picture is then the viewer's),
 //                                            --click presses a button or box and --select picks
-//                                            rows of a list, each named by its control name;
+//                                            rows of a list, each named by its control name
+//                                            (a click that opens the readings chart makes the
+//                                            picture the chart's);
 //                                            --answer yes answers Yes to every question (made for
 //                                            sample files: a clicked Compact then compacts)
+//                                            --menu CONTROL draws a control's context menu
+//                                            open over the picture
 //   tabwright --make-sample PATH [--sites N] writes a sample field-data file and exits
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -78,6 +84,7 @@ struct Screenshot {
     std::vector<std::pair<std::string, QString>> steps;
     bool viewer = false;  ///< the picture is the viewer's
     bool yes = false;     ///< questions are answered Yes, not left unanswered
+    QString menu;         ///< a control whose context menu is drawn open over the picture
 };
 
 /// Takes "--screenshot OUT.png" and its options off the front of the arguments; `first` moves
@@ -97,6 +104,8 @@ std::optional<Screenshot> screenshotRequest(int argc, char** argv, int& first) {
             shot.second = QString::fromLocal8Bit(argv[first + 1]);
         } else if (option == "--table") {
             shot.table = QString::fromLocal8Bit(argv[first + 1]);
+        } else if (option == "--menu") {
+            shot.menu = QString::fromLocal8Bit(argv[first + 1]);
         } else if (option == "--answer") {
             shot.yes = std::string(argv[first + 1]) == "yes";
         } else if (option == "--viewer" || option == "--click" || option == "--select") {
@@ -215,13 +224,32 @@ int main(int argc, char** argv) {
     if (shot->width > 0 && shot->height > 0) window.resize(shot->width, shot->height);
     if (!prepare(window, *shot)) return 1;
     QWidget* subject = &window;
-    if (shot->viewer) {
-        subject = viewer::frm_EditQuery::Loaded();
+    QWidget* chart = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frm_Chart" && top->isVisible()) chart = top;
+    if (shot->viewer || chart) {
+        subject = chart ? chart : viewer::frm_EditQuery::Loaded();
         if (shot->width > 0 && shot->height > 0) subject->resize(shot->width, shot->height);
     }
     // A moment for the lists' and the grid's queued work (row keys read between events) to land.
     QTimer::singleShot(300, subject, [&] {
-        const bool saved = subject->grab().save(shot->out, "PNG");
+        QPixmap picture = subject->grab();
+        if (!shot->menu.isEmpty()) {
+            QWidget* owner = subject->findChild<QWidget*>(shot->menu);
+            if (!owner) {
+                missing("control", shot->menu);
+                app.exit(1);
+                return;
+            }
+            // A popup is a window of its own that a grab of the window leaves out: it is drawn in,
+            // where a right-click in the middle of the control would open it.
+            QMenu menu;
+            menu.addActions(owner->actions());
+            menu.adjustSize();
+            QPainter painter(&picture);
+            painter.drawPixmap(owner->mapTo(subject, owner->rect().center()), menu.grab());
+        }
+        const bool saved = picture.save(shot->out, "PNG");
         if (!saved) std::fprintf(stderr, "cannot write %s\n", shot->out.toLocal8Bit().constData());
         app.exit(saved ? 0 : 1);
     });

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include "engine/internal.h"
+#include "engine/jet/jet_reader.h"
 #include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
 
@@ -426,6 +428,57 @@ std::atomic<unsigned long> fileEpoch{0};
 
 void noteFileReplaced() { ++fileEpoch; }
 
+namespace {
+
+// Set while an operator's statement is prepared on this thread: its writes to the engine's own
+// tables are refused there, also those of a trigger it would fire or of a link it goes through.
+struct CatalogGuard {
+    bool on = false;
+    std::string refused;  ///< the first system table the statement would have changed
+};
+thread_local CatalogGuard catalogGuard;
+// Set while a recordset's statement is prepared on this thread: the tables of the file it reads.
+thread_local std::vector<std::string>* readsNoted = nullptr;
+
+// The one authorizer of a connection (SQLite keeps one): it notes reads for recordsets and
+// guards the system tables for operators' statements.
+int authorize(void*, int action, const char* table, const char*, const char* schema, const char*) {
+    if (!table) return SQLITE_OK;
+    if (readsNoted && action == SQLITE_READ && schema && std::string_view(schema) == "main") {
+        std::string n = foldName(table);
+        if (std::find(readsNoted->begin(), readsNoted->end(), n) == readsNoted->end()) readsNoted->push_back(std::move(n));
+    }
+    if (!catalogGuard.on) return SQLITE_OK;
+    if (action != SQLITE_INSERT && action != SQLITE_UPDATE && action != SQLITE_DELETE) return SQLITE_OK;
+    if (!isMetaTable(table)) return SQLITE_OK;
+    if (catalogGuard.refused.empty()) catalogGuard.refused = table;
+    return SQLITE_DENY;
+}
+
+}  // namespace
+
+void noteReadsInto(std::vector<std::string>* names) { readsNoted = names; }
+
+void guardCatalog(sqlite3* db) {
+    // Installed once per connection: setting an authorizer makes SQLite prepare every statement
+    // of the connection again, so it stays and is switched on only while a statement is prepared.
+    sqlite3_set_authorizer(db, authorize, nullptr);
+}
+
+Statement prepareOperatorStatement(DatabaseImpl& d, const std::string& sql, const std::string& context) {
+    catalogGuard = CatalogGuard{true, {}};
+    struct Off {
+        ~Off() { catalogGuard.on = false; }
+    } off;
+    try {
+        return Statement(d.conn.get(), sql, context);
+    } catch (const Error&) {
+        if (catalogGuard.refused.empty()) throw;
+        throw Error(err::ReadOnly, "Cannot update '" + catalogGuard.refused + "' in '" + d.name +
+                                       "': it is one of the engine's own system tables, which statements may read but not change.");
+    }
+}
+
 void watchCommits(sqlite3* db) {
     sqlite3_commit_hook(
         db, [](void*) {
@@ -450,6 +503,7 @@ std::string DatabaseImpl::attach(const std::string& path) {
     const bool inChange = sqlite3_get_autocommit(conn.get()) == 0;
     auto it = attached.find(path);
     if (it != attached.end() && !it->second.checked.due()) return it->second.alias;
+    requireRegularFile(path, "linked table's file");
     unsigned long long device = 0, inode = 0;
     if (!fileIdentity(path, device, inode)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' of a linked table.");
     if (it != attached.end()) {
@@ -468,10 +522,11 @@ std::string DatabaseImpl::attach(const std::string& path) {
         for (auto& [p, a] : attached) used = used || a.alias == alias;
         if (!used) break;
     }
+    std::shared_ptr<FileHold> hold = jet::isJetFile(path) ? nullptr : FileHold::take(path, false);
     Statement st(conn.get(), "ATTACH DATABASE ?1 AS " + quoteId(alias), path);
     st.bind(1, storagePath(path));
     st.run();
-    Attachment a{alias, device, inode, {}};
+    Attachment a{alias, device, inode, {}, std::move(hold)};
     a.checked.due();
     attached[path] = a;
     return alias;
@@ -481,6 +536,7 @@ DatabaseImpl::OtherFile DatabaseImpl::reach(const std::string& path) {
     // The attachment is what statements over a link use, so its schema is read once for all of
     // them; in the middle of a change no file may be attached, so a connection of its own then.
     OtherFile o;
+    requireRegularFile(path, "linked table's file");
     if (sqlite3_get_autocommit(conn.get()) != 0 || attached.count(path)) {
         o.schema = attach(path);
         o.db = conn.get();
@@ -502,13 +558,17 @@ void DatabaseImpl::reopenIfReplaced() {
     if (!fileIdentity(name, d, i) || (d == device && i == inode)) return;
     if (liveStatements > 0 || sqlite3_get_autocommit(conn.get()) == 0)
         throw Error(err::ObjectInvalid, "The file '" + name + "' was replaced while it was in use here; close what shows its rows and try again.");
+    std::shared_ptr<FileHold> freshHold = FileHold::take(name, false);
     Connection fresh(name, false, false);
     sql::registerFunctions(fresh.get());
     watchCommits(fresh.get());
-    attached.clear();
+    guardCatalog(fresh.get());
     schemaVersion.finalize();
     dataVersion.finalize();
     conn = std::move(fresh);
+    // Let go of the old file and its attachments only once nothing of ours has them open.
+    attached.clear();
+    hold = std::move(freshHold);
     if (progress) {
         auto tick = std::move(progress);
         Database(shared_from_this()).SetProgress(std::move(tick));
@@ -544,9 +604,11 @@ void DatabaseImpl::detachIdle() {
 namespace {
 
 // Name resolution for the dialect layer: local tables in main, linked ones through an attachment.
+// With a host, the names are those of `d` but the statement runs on the host's connection: `d`'s
+// own tables are then reached through an attachment of its file there, as links are.
 class DbCatalog : public sql::Catalog {
 public:
-    explicit DbCatalog(DatabaseImpl& d) : d_(d) {}
+    explicit DbCatalog(DatabaseImpl& d, DatabaseImpl* host = nullptr) : d_(d), host_(host ? *host : d) {}
     std::optional<sql::TableInfo> findTable(std::string_view n) override {
         TableMeta* t = d_.findTable(std::string(n));
         if (!t) return std::nullopt;
@@ -555,13 +617,13 @@ public:
         info.name = t->name;
         if (t->kind == TableMeta::Kind::Link) {
             const std::string path = connectPath(t->connect);
-            info.schema = d_.attach(path);
-            std::optional<std::string> stored = storedTableName(d_.conn.get(), info.schema, t->source, path);
+            info.schema = schemaOf(path);
+            std::optional<std::string> stored = storedTableName(host_.conn.get(), info.schema, t->source, path);
             if (!stored)
                 throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
             info.physicalName = std::move(*stored);
         } else {
-            info.schema = "main";
+            info.schema = &host_ == &d_ ? "main" : schemaOf(d_.name);
             info.physicalName = t->name;
         }
         for (auto& f : t->fields) {
@@ -577,10 +639,19 @@ public:
         if (!q) return std::nullopt;
         return q->sql;
     }
-    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override { return textRows(d_.conn.get(), sqliteSql, d_.name); }
+    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
+        return textRows(host_.conn.get(), sqliteSql, host_.name);
+    }
 
 private:
+    // The schema of the host's connection in which the file at `path` is read.
+    std::string schemaOf(const std::string& path) {
+        std::error_code ec;
+        if (&host_ != &d_ && std::filesystem::equivalent(path, host_.name, ec)) return "main";
+        return host_.attach(path);
+    }
     DatabaseImpl& d_;
+    DatabaseImpl& host_;
 };
 
 }  // namespace
@@ -595,8 +666,8 @@ std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const
     return out;
 }
 
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError) {
-    DbCatalog cat(d);
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host) {
+    DbCatalog cat(d, host);
     return sql::translate(text, cat, failOnError);
 }
 
@@ -612,69 +683,96 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     case sql::Kind::Delete:
         break;
     default:
-        recordsAffected = executeObjectStatement(*this, t);
+        recordsAffected = executeObjectStatement(*this, t, text, fail);
         return recordsAffected;
     }
     checkWritable();
     Transaction tx(conn, "tw_exec");
-    Statement st(conn.get(), t.sql, t.target.empty() ? name : t.target + " in " + name);
+    Statement st = prepareOperatorStatement(*this, t.sql, t.target.empty() ? name : t.target + " in " + name);
     st.run();
     recordsAffected = sqlite3_changes64(conn.get());
     st.finalize();
     tx.commit();
-    // A statement on the engine's own tables changes what the objects show.
-    if (isMetaTable(t.target)) changed();
     return recordsAffected;
+}
+
+void bindValue(Statement& st, int i, const Value& v, const FieldDef* target) {
+    const int type = target ? target->type : 0;
+    // A Yes/No field stores any number as True (-1) or False (0), as Jet does.
+    if (type == dbBoolean && v.isNumeric() && v.kind() != Value::Kind::Boolean)
+        return void(st.bind(i, static_cast<std::int64_t>(v.asDouble() != 0 ? -1 : 0)));
+    // A Currency column of ours holds ten-thousandths: any amount goes in exactly as those.
+    if (type == dbCurrency && !target->realCurrency && !v.isNull()) {
+        std::optional<Currency> amount;
+        if (v.kind() == Value::Kind::Currency) amount = Currency{v.asInt64()};
+        else if (v.kind() == Value::Kind::Text) amount = Currency::parse(v.asText());
+        // An amount beyond the range goes in as it is, for the column's rule to refuse naming the field.
+        else if (v.isNumeric() && std::fabs(v.asDouble()) < 922337203685477.5807) amount = Currency::fromDouble(v.asDouble());
+        if (amount) return void(st.bind(i, amount->scaled));
+    }
+    switch (v.kind()) {
+    case Value::Kind::Null: st.bindNull(i); break;
+    case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
+    case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: st.bind(i, v.asInt64()); break;
+    case Value::Kind::Currency: case Value::Kind::Single: case Value::Kind::Double: st.bind(i, v.asDouble()); break;
+    case Value::Kind::Date: st.bind(i, v.asDate().iso()); break;
+    case Value::Kind::Text: st.bind(i, v.asText()); break;
+    case Value::Kind::Binary: st.bindBlob(i, v.asBinary()); break;
+    }
 }
 
 Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field) {
     const int type = field.type;
-    const int ct = sqlite3_column_type(st, i);
+    // One look-up of the column's value, then the value's own accessors: a grid reads millions.
+    // (The value is unprotected, which matters only across threads; a connection serves one.)
+    sqlite3_value* value = sqlite3_column_value(st, i);
+    const int ct = sqlite3_value_type(value);
     if (ct == SQLITE_NULL) return Value();
     auto text = [&] {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        return std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i)));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return std::string(p, static_cast<size_t>(sqlite3_value_bytes(value)));
     };
     if (ct == SQLITE_BLOB) {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
-        const int n = sqlite3_column_bytes(st, i);
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+        const int n = sqlite3_value_bytes(value);
         return Value::binary(std::vector<std::uint8_t>(p, p + n));
     }
     switch (type) {
-    case dbBoolean: return Value::boolean(sqlite3_column_double(st, i) != 0);
+    case dbBoolean: return Value::boolean(sqlite3_value_double(value) != 0);
     case dbByte:
-        if (ct == SQLITE_INTEGER) return Value::byte(static_cast<std::uint8_t>(sqlite3_column_int64(st, i)));
+        if (ct == SQLITE_INTEGER) return Value::byte(static_cast<std::uint8_t>(sqlite3_value_int64(value)));
         break;
     case dbInteger:
-        if (ct == SQLITE_INTEGER) return Value::integer(static_cast<std::int16_t>(sqlite3_column_int64(st, i)));
+        if (ct == SQLITE_INTEGER) return Value::integer(static_cast<std::int16_t>(sqlite3_value_int64(value)));
         break;
     case dbLong:
         if (ct == SQLITE_INTEGER) {
-            const auto v = sqlite3_column_int64(st, i);
+            const auto v = sqlite3_value_int64(value);
             if (v >= INT32_MIN && v <= INT32_MAX) return Value::longInt(static_cast<std::int32_t>(v));
             return Value::dbl(static_cast<double>(v));
         }
         break;
     case dbCurrency:
         // Ten-thousandths in a column of ours; an amount in one of an earlier version.
-        if (ct == SQLITE_INTEGER && !field.realCurrency) return Value::currency(Currency{sqlite3_column_int64(st, i)});
+        if (ct == SQLITE_INTEGER && !field.realCurrency) return Value::currency(Currency{sqlite3_value_int64(value)});
         if (ct != SQLITE_TEXT) {
             // An earlier version stored the ends of the range as the nearest Double, just past them.
-            const double d = sqlite3_column_double(st, i);
+            const double d = sqlite3_value_double(value);
             if (d >= 922337203685477.5807 && d <= 922337203685477.625) return Value::currency(Currency{INT64_MAX});
             if (d <= -922337203685477.5808 && d >= -922337203685477.625) return Value::currency(Currency{INT64_MIN});
             return Value::currency(Currency::fromDouble(d));
         }
         break;
     case dbSingle:
-        if (ct != SQLITE_TEXT) return Value::single(static_cast<float>(sqlite3_column_double(st, i)));
+        if (ct != SQLITE_TEXT) return Value::single(static_cast<float>(sqlite3_value_double(value)));
         break;
     case dbDouble:
-        if (ct != SQLITE_TEXT) return Value::dbl(sqlite3_column_double(st, i));
+        if (ct != SQLITE_TEXT) return Value::dbl(sqlite3_value_double(value));
         break;
     case dbDate:
         if (ct == SQLITE_TEXT) {
-            if (auto d = DateTime::parseIso(text())) return Value::date(*d);
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            if (auto d = DateTime::parseIso(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(value))))) return Value::date(*d);
         }
         break;
     case dbText: case dbMemo: case dbGUID:
@@ -684,11 +782,11 @@ Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field) {
     }
     // A value that does not match its column (files made by other tools) is shown as it is stored.
     if (ct == SQLITE_INTEGER) {
-        const auto v = sqlite3_column_int64(st, i);
+        const auto v = sqlite3_value_int64(value);
         if (v >= INT32_MIN && v <= INT32_MAX) return Value::longInt(static_cast<std::int32_t>(v));
         return Value::dbl(static_cast<double>(v));
     }
-    if (ct == SQLITE_FLOAT) return Value::dbl(sqlite3_column_double(st, i));
+    if (ct == SQLITE_FLOAT) return Value::dbl(sqlite3_value_double(value));
     return Value::text(text());
 }
 

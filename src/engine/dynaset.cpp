@@ -6,6 +6,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "engine/edit_log.h"
+#include "engine/sort_worker.h"
 #include "engine/internal.h"
 #include "engine/sql/ast.h"
 #include "engine/sql/parser.h"
@@ -139,6 +141,12 @@ struct DynasetImpl {
     std::vector<OrderTerm> order;
     std::string runSelect, runTail;  ///< runHead as "SELECT rowid, terms" and the rest
     std::vector<sqlite3_value*> lastTerms;  ///< the order's values of the last key collected
+    // The rest of a sorted statement's keys from one full sort in the background; its first keys
+    // are those of the first screen again, checked and skipped.
+    std::unique_ptr<SortWorker> worker;
+    long long workerSeen = 0, workerSkip = 0;
+    Statement rangeSt;  ///< the rows of a page whose keys lie close together, by a range of keys
+    std::shared_ptr<EditLog> log;
 
     // Read-only: the translated statement, paged by LIMIT/OFFSET.
     std::string sql;
@@ -146,11 +154,16 @@ struct DynasetImpl {
 
     std::map<long long, std::vector<std::vector<Value>>> pages;
     std::list<long long> lru;  ///< most recently used first
+    std::vector<std::vector<Value>> spare;  ///< the rows of a page let go, for the next page read
+    long long hotPage = -1;    ///< the page asked for last, and its rows
+    const std::vector<std::vector<Value>>* hotRows = nullptr;
     std::vector<Value> scratch;
     TableUse use;  ///< the tables it reads, whose design is left alone while it is shown
 
     ~DynasetImpl() {
+        worker.reset();
         keysSt.finalize();
+        rangeSt.finalize();
         pageSt.finalize();
         for (sqlite3_value* v : lastTerms) sqlite3_value_free(v);
         if (db && db->open) {
@@ -257,7 +270,55 @@ struct DynasetImpl {
         if (static_cast<long long>(keys.size()) < n) keysDone = true;
     }
 
+    // Starts the background sort after the first screen; false when the file cannot be opened a
+    // second time (the keys then come in runs).
+    void startWorker() {
+        const char* file = sqlite3_db_filename(db->conn.get(), "main");
+        if (keysDone || !file || !*file) return;
+        try {
+            worker = std::make_unique<SortWorker>(file, runHead + "1" + runOrder, db->name);
+            workerSkip = static_cast<long long>(keys.size());
+        } catch (const Error&) {
+            worker.reset();
+        }
+    }
+
+    // The keys the background sort has ready (all of them, waiting for the sort, when `wait`).
+    long long takeSorted(bool wait) {
+        std::vector<std::int64_t> got;
+        bool finished = false;
+        std::optional<Error> failure;
+        {
+            std::unique_lock<std::mutex> lock(worker->m);
+            if (wait) worker->cv.wait(lock, [this] { return worker->done; });
+            got.swap(worker->ready);
+            finished = worker->done;
+            failure = worker->failure;
+        }
+        long long added = 0;
+        for (std::int64_t k : got) {
+            if (workerSeen < workerSkip) {
+                // Another program changed the order since the first screen: show the sort's rows.
+                if (keys[static_cast<size_t>(workerSeen)] != k) {
+                    keys[static_cast<size_t>(workerSeen)] = k;
+                    forget();
+                }
+            } else {
+                keys.push_back(k);
+                ++added;
+            }
+            ++workerSeen;
+        }
+        if (finished) {
+            worker.reset();
+            keysDone = true;
+            if (failure) throw *failure;
+        }
+        return added;
+    }
+
     long long collect(long long n) {
+        if (sorted && worker) return takeSorted(n >= kAll);
         if (sorted) return keysDone ? 0 : collectRun(n);
         long long added = 0;
         while (!keysDone && added < n) {
@@ -274,19 +335,48 @@ struct DynasetImpl {
 
     std::vector<Value> valuesOf(sqlite3_stmt* st, int from) const {
         std::vector<Value> v;
-        v.reserve(columns.size());
-        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field));
+        valuesInto(st, from, v);
         return v;
     }
 
+    // Into a row's vector kept from a page let go, so that scrolling allocates no row vectors.
+    void valuesInto(sqlite3_stmt* st, int from, std::vector<Value>& v) const {
+        v.clear();
+        v.reserve(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) v.push_back(columnValue(st, from + static_cast<int>(i), columns[i].field));
+    }
+
     std::vector<std::vector<Value>> readPage(long long page) {
-        std::vector<std::vector<Value>> out;
+        std::vector<std::vector<Value>> out = std::move(spare);
+        spare.clear();
+        for (std::vector<Value>& r : out) r.clear();  // a row not found shows empty
         const long long first = page * Dynaset::kPageRows;
         if (updatable) {
             // One statement for the page's keys; the rows come in key order and are put back in
             // the statement's. A row deleted by someone else meanwhile shows empty.
             const long long last = std::min<long long>(first + Dynaset::kPageRows, rows());
             std::unordered_map<std::int64_t, size_t> at;
+            // Rows not found (deleted meanwhile) stay without values and show empty.
+            out.resize(static_cast<size_t>(std::max<long long>(0, last - first)));
+            if (last <= first) return out;
+            // Keys in ascending order and close together (a table shown in its own order) are read
+            // by one walk along the keys rather than a look-up for each.
+            bool ascending = true;
+            for (long long r = first + 1; r < last && ascending; ++r) ascending = keys[static_cast<size_t>(r - 1)] < keys[static_cast<size_t>(r)];
+            const std::int64_t low = keys[static_cast<size_t>(first)], high = keys[static_cast<size_t>(last - 1)];
+            if (ascending && high - low < 2 * Dynaset::kPageRows) {
+                size_t i = 0;
+                rangeSt.reset();
+                rangeSt.bind(1, low);
+                rangeSt.bind(2, high);
+                while (rangeSt.step()) {
+                    const std::int64_t k = rangeSt.integer(0);
+                    while (i < out.size() && keys[static_cast<size_t>(first) + i] < k) ++i;  // a row gone meanwhile shows empty
+                    if (i < out.size() && keys[static_cast<size_t>(first) + i] == k) valuesInto(rangeSt.get(), 1, out[i++]);
+                }
+                rangeSt.reset();
+                return out;
+            }
             pageSt.reset();
             for (long long r = first; r < first + Dynaset::kPageRows; ++r) {
                 const int param = static_cast<int>(r - first + 1);
@@ -297,15 +387,15 @@ struct DynasetImpl {
                     pageSt.bindNull(param);
                 }
             }
-            out.assign(static_cast<size_t>(std::max<long long>(0, last - first)), std::vector<Value>(columns.size()));
             while (pageSt.step()) {
                 auto it = at.find(pageSt.integer(0));
-                if (it != at.end()) out[it->second] = valuesOf(pageSt.get(), 1);
+                if (it != at.end()) valuesInto(pageSt.get(), 1, out[it->second]);
             }
             pageSt.reset();
             return out;
         }
         Statement st(db->conn.get(), "SELECT * FROM (" + sql + ") LIMIT " + std::to_string(Dynaset::kPageRows) + " OFFSET " + std::to_string(first), db->name);
+        out.clear();
         while (st.step()) out.push_back(valuesOf(st.get(), 0));
         return out;
     }
@@ -314,7 +404,15 @@ struct DynasetImpl {
         auto it = pages.emplace(page, std::move(rowsOfPage)).first;
         lru.push_front(page);
         while (static_cast<int>(lru.size()) > Dynaset::kCachedPages) {
-            pages.erase(lru.back());
+            if (lru.back() == hotPage) {
+                hotPage = -1;
+                hotRows = nullptr;
+            }
+            auto gone = pages.find(lru.back());
+            if (gone != pages.end()) {
+                if (spare.empty()) spare = std::move(gone->second);
+                pages.erase(gone);
+            }
             lru.pop_back();
         }
         return it;
@@ -324,16 +422,22 @@ struct DynasetImpl {
         check();
         if (r < 0 || r >= rows()) throw Error(err::NoCurrentRecord, "No current record: row " + std::to_string(r + 1) + " is not in the result.");
         const long long page = r / Dynaset::kPageRows;
-        auto it = pages.find(page);
-        if (it == pages.end()) {
-            it = keep(page, readPage(page));
-        } else if (lru.front() != page) {
-            lru.remove(page);
-            lru.push_front(page);
+        if (page != hotPage) {
+            // A view asks for every cell of a row, row after row: most asks fall on the page
+            // asked for last, which is found without a search.
+            auto it = pages.find(page);
+            if (it == pages.end()) {
+                it = keep(page, readPage(page));
+            } else if (lru.front() != page) {
+                lru.remove(page);
+                lru.push_front(page);
+            }
+            hotPage = page;
+            hotRows = &it->second;
         }
-        const auto& rowsOfPage = it->second;
+        const auto& rowsOfPage = *hotRows;
         const size_t at = static_cast<size_t>(r - page * Dynaset::kPageRows);
-        if (at >= rowsOfPage.size()) {
+        if (at >= rowsOfPage.size() || rowsOfPage[at].size() != columns.size()) {
             scratch.assign(columns.size(), Value());
             return scratch;
         }
@@ -341,6 +445,8 @@ struct DynasetImpl {
     }
 
     void forget() {
+        hotPage = -1;
+        hotRows = nullptr;
         pages.clear();
         lru.clear();
     }
@@ -351,38 +457,6 @@ struct DynasetImpl {
             throw Error(err::ReadOnly, "Cannot update: the rows of this statement are read-only (only a statement over one table of the file can be changed).");
         db->checkWritable();
         collect(kAll);  // a write must not race the key scan
-    }
-
-    // `target` is the field: a Yes/No field stores any number as True (-1) or False (0), as Jet
-    // does, and a Currency column of ours holds ten-thousandths, any amount going in exactly as those.
-    static void bindValue(Statement& st, int i, const Value& v, const FieldDef& target) {
-        if (target.type == dbCurrency && !target.realCurrency && !v.isNull()) {
-            std::optional<Currency> amount;
-            if (v.kind() == Value::Kind::Currency) amount = Currency{v.asInt64()};
-            else if (v.kind() == Value::Kind::Text) amount = Currency::parse(v.asText());
-            // An amount beyond the range goes in as it is, for the column's rule to refuse naming the field.
-            else if (v.isNumeric() && std::fabs(v.asDouble()) < 922337203685477.5807) amount = Currency::fromDouble(v.asDouble());
-            if (amount) {
-                st.bind(i, amount->scaled);
-                return;
-            }
-        }
-        switch (v.kind()) {
-        case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: case Value::Kind::Currency:
-        case Value::Kind::Single: case Value::Kind::Double:
-            if (target.type == dbBoolean) return void(st.bind(i, static_cast<std::int64_t>(v.asDouble() != 0 ? -1 : 0)));
-            break;
-        default: break;
-        }
-        switch (v.kind()) {
-        case Value::Kind::Null: st.bindNull(i); break;
-        case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
-        case Value::Kind::Byte: case Value::Kind::Integer: case Value::Kind::Long: st.bind(i, v.asInt64()); break;
-        case Value::Kind::Currency: case Value::Kind::Single: case Value::Kind::Double: st.bind(i, v.asDouble()); break;
-        case Value::Kind::Date: st.bind(i, v.asDate().iso()); break;
-        case Value::Kind::Text: st.bind(i, v.asText()); break;
-        case Value::Kind::Binary: st.bindBlob(i, v.asBinary()); break;
-        }
     }
 };
 
@@ -463,10 +537,12 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
             for (auto& c : p.columns) cols += ", " + quoteId(c.origin);
             for (int i = 1; i <= kPageRows; ++i) marks += (i > 1 ? ",?" : "?") + std::to_string(i);
             p.pageSt = Statement(d->conn.get(), "SELECT rowid" + cols + " FROM " + p.physical + " WHERE rowid IN (" + marks + ")", d->name);
+            p.rangeSt = Statement(d->conn.get(), "SELECT rowid" + cols + " FROM " + p.physical + " WHERE rowid BETWEEN ?1 AND ?2", d->name);
             p.updatable = true;
             p.table = t->name;
             if (p.sorted) {
                 p.firstScreen(cols);
+                p.startWorker();
             } else {
                 p.collect(kPageRows * 2);
             }
@@ -486,6 +562,7 @@ Dynaset::~Dynaset() = default;
 int Dynaset::columnCount() const { return static_cast<int>(p_->columns.size()); }
 const std::string& Dynaset::columnName(int i) const { return p_->columns.at(static_cast<size_t>(i)).name; }
 int Dynaset::columnType(int i) const { return p_->columns.at(static_cast<size_t>(i)).field.type; }
+long Dynaset::columnSize(int i) const { return p_->columns.at(static_cast<size_t>(i)).field.size; }
 bool Dynaset::updatable() const { return p_->updatable; }
 const std::string& Dynaset::tableName() const { return p_->table; }
 long long Dynaset::rowCount() const { return p_->rows(); }
@@ -500,23 +577,39 @@ void Dynaset::fetchAll() { fetchMore(static_cast<long long>(1) << 62); }
 
 const std::vector<Value>& Dynaset::row(long long r) { return p_->row(r); }
 
+void Dynaset::setLog(std::shared_ptr<EditLog> log) {
+    p_->log = std::move(log);
+    if (p_->log && p_->updatable) p_->log->p_->attach(p_->db, p_->table, p_->physical);
+}
+
+void Dynaset::forgetRows() { p_->forget(); }
+
 void Dynaset::setValue(long long r, int column, const Value& value) {
     DynasetImpl& p = *p_;
     p.checkUpdatable();
     if (r < 0 || r >= p.rows()) throw Error(err::NoCurrentRecord, "No current record: row " + std::to_string(r + 1) + " is not in the result.");
     const Column& c = p.columns.at(static_cast<size_t>(column));
     const std::int64_t key = p.keys[static_cast<size_t>(r)];
+    EditLogImpl* log = p.log ? p.log->p_.get() : nullptr;
+    SavedValues before;
+    if (log) log->attach(p.db, p.table, p.physical);
     {
         Transaction tx(p.db->conn, "tw_dynaset");
+        if (log) before.read(p.db->conn.get(), p.physical, {c.origin}, key, p.table);
         Statement st(p.db->conn.get(), "UPDATE " + p.physical + " SET " + quoteId(c.origin) + "=?1 WHERE rowid=?2", p.table);
-        DynasetImpl::bindValue(st, 1, value, c.field);
+        bindValue(st, 1, value, &c.field);
         st.bind(2, key);
         st.run();
         st.finalize();
         tx.commit();
     }
     // A new value of the table's own row key moves the row: follow it.
-    if (c.field.attributes & dbAutoIncrField && !value.isNull()) p.keys[static_cast<size_t>(r)] = static_cast<std::int64_t>(value.asDouble());
+    const bool moved = c.field.attributes & dbAutoIncrField && !value.isNull();
+    if (moved) p.keys[static_cast<size_t>(r)] = static_cast<std::int64_t>(value.asDouble());
+    if (log && before.size() == 1) {
+        if (moved) log->clear();  // the key the earlier changes name is gone
+        else log->recordEdit(key, c.origin, std::move(before));
+    }
     p.forget();
 }
 
@@ -535,36 +628,123 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
     }
     const std::string text = names.empty() ? "INSERT INTO " + p.physical + " DEFAULT VALUES"
                                            : "INSERT INTO " + p.physical + " (" + names + ") VALUES (" + marks + ")";
+    EditLogImpl* log = p.log ? p.log->p_.get() : nullptr;
+    if (log) log->attach(p.db, p.table, p.physical);
     Transaction tx(p.db->conn, "tw_dynaset");
     Statement st(p.db->conn.get(), text, p.table);
-    for (size_t i = 0; i < bound.size(); ++i) DynasetImpl::bindValue(st, static_cast<int>(i + 1), *bound[i], *targets[i]);
+    for (size_t i = 0; i < bound.size(); ++i) bindValue(st, static_cast<int>(i + 1), *bound[i], targets[i]);
     st.run();
     st.finalize();
     const std::int64_t key = sqlite3_last_insert_rowid(p.db->conn.get());
     tx.commit();
     p.keys.push_back(key);
+    if (log) log->recordAppend(key);
     p.forget();
     return p.rows() - 1;
 }
 
-void Dynaset::deleteRows(long long first, long long count, const std::function<void()>& deleted) {
+namespace {
+
+void checkRanges(const std::vector<RowRange>& ranges, long long rows) {
+    long long end = 0;
+    for (const RowRange& r : ranges) {
+        if (r.count < 0 || r.first < end || r.first + r.count > rows)
+            throw Error(err::NoCurrentRecord, "No current record: the rows to delete are not in the result.");
+        end = r.first + r.count;
+    }
+}
+
+}  // namespace
+
+bool Dynaset::deleteRows(const std::vector<RowRange>& ranges, const std::function<bool(long long, long long)>& progress) {
     DynasetImpl& p = *p_;
     p.checkUpdatable();
-    if (count <= 0) return;
-    if (first < 0 || first + count > p.rows()) throw Error(err::NoCurrentRecord, "No current record: the rows to delete are not in the result.");
+    checkRanges(ranges, p.rows());
+    std::vector<std::int64_t> keys;
+    for (const RowRange& r : ranges) keys.insert(keys.end(), p.keys.begin() + r.first, p.keys.begin() + r.first + r.count);
+    if (keys.empty()) return true;
+    // In key order the deletes walk the table's tree once, from one end to the other.
+    std::sort(keys.begin(), keys.end());
+    EditLogImpl* log = p.log ? p.log->p_.get() : nullptr;
+    if (log) log->attach(p.db, p.table, p.physical);
+    const long long total = static_cast<long long>(keys.size());
+    const int batch = static_cast<int>(std::min<long long>(total, kDeleteBatch));
+    std::string marks;
+    for (int i = 1; i <= batch; ++i) marks += (i > 1 ? ",?" : "?") + std::to_string(i);
+    sqlite3* c = p.db->conn.get();
+    std::string store;
     {
         Transaction tx(p.db->conn, "tw_dynaset");
-        Statement st(p.db->conn.get(), "DELETE FROM " + p.physical + " WHERE rowid=?1", p.table);
-        for (long long r = first; r < first + count; ++r) {
-            st.reset();
-            st.bind(1, p.keys[static_cast<size_t>(r)]);
-            st.run();
+        // Keys that follow one another (a table shown in its own order, rows picked in runs) go a
+        // range at a time; the others in lists of bound keys.
+        const std::string range = " WHERE rowid BETWEEN ?1 AND ?2";
+        const std::string list = " WHERE rowid IN (" + marks + ")";
+        Statement keepList, keepRange;
+        if (log) {
+            store = log->newStore();
+            keepList = Statement(c, "INSERT INTO " + store + " SELECT rowid, * FROM " + p.physical + list, p.table);
+            keepRange = Statement(c, "INSERT INTO " + store + " SELECT rowid, * FROM " + p.physical + range, p.table);
         }
-        st.finalize();
+        Statement delList(c, "DELETE FROM " + p.physical + list, p.table);
+        Statement delRange(c, "DELETE FROM " + p.physical + range, p.table);
+        std::vector<std::int64_t> single;
+        auto flush = [&] {
+            if (single.empty()) return;
+            for (Statement* st : {&keepList, &delList}) {
+                if (!st->get()) continue;
+                st->reset();
+                for (int i = 0; i < batch; ++i) {
+                    if (i < static_cast<int>(single.size())) st->bind(i + 1, single[static_cast<size_t>(i)]);
+                    else st->bindNull(i + 1);
+                }
+                st->run();
+            }
+            single.clear();
+        };
+        long long done = 0, reported = -1;
+        for (size_t at = 0; at < keys.size();) {
+            if (progress && done / batch != reported) {
+                reported = done / batch;
+                if (!progress(done, total)) return false;  // the transaction is rolled back
+            }
+            size_t end = at + 1;
+            while (end < keys.size() && end - at < static_cast<size_t>(batch) && keys[end] == keys[end - 1] + 1) ++end;
+            if (end - at >= 16) {
+                for (Statement* st : {&keepRange, &delRange}) {
+                    if (!st->get()) continue;
+                    st->reset();
+                    st->bind(1, keys[at]);
+                    st->bind(2, keys[end - 1]);
+                    st->run();
+                }
+            } else {
+                for (size_t i = at; i < end; ++i) {
+                    single.push_back(keys[i]);
+                    if (static_cast<int>(single.size()) == batch) flush();
+                }
+            }
+            done += static_cast<long long>(end - at);
+            at = end;
+        }
+        flush();
         tx.commit();
     }
-    if (deleted) deleted();
-    p.keys.erase(p.keys.begin() + first, p.keys.begin() + first + count);
+    if (progress) progress(total, total);
+    if (log) log->recordDelete(store, total);
+    p.forget();
+    return true;
+}
+
+void Dynaset::dropRows(const std::vector<RowRange>& ranges) {
+    DynasetImpl& p = *p_;
+    checkRanges(ranges, p.rows());
+    size_t out = 0, in = 0;
+    for (const RowRange& r : ranges) {
+        while (in < static_cast<size_t>(r.first)) p.keys[out++] = p.keys[in++];
+        in += static_cast<size_t>(r.count);
+    }
+    while (in < p.keys.size()) p.keys[out++] = p.keys[in++];
+    p.keys.resize(out);
     p.forget();
 }
 

@@ -17,7 +17,44 @@ namespace engine {
 
 namespace detail {
 struct DynasetImpl;
+struct EditLogImpl;
 }
+
+/// A run of rows of a result: rows first .. first+count-1.
+struct RowRange {
+    long long first = 0;
+    long long count = 0;
+};
+
+/// The changes made through the results of one table, newest last, so that they can be undone
+/// while that table is shown (a sorted or filtered result of the same table shares the log). Rows
+/// are named by their storage key, so an undo finds its row whatever the order shown.
+class EditLog {
+public:
+    EditLog();
+    ~EditLog();
+    EditLog(const EditLog&) = delete;
+    EditLog& operator=(const EditLog&) = delete;
+
+    /// What an undone change was.
+    enum class Kind { Edit, Append, Delete };
+
+    /// True when there is a change to undo.
+    bool canUndo() const;
+    /// The newest change, for a menu entry: "edit of NAME", "new row", "delete of 3 rows".
+    std::string nextText() const;
+    /// Writes the inverse of the newest change in one transaction and forgets the change. When its
+    /// row has changed since (edited again, deleted, its key taken by another row), nothing is
+    /// written, the change is forgotten and error 3197 names the row and what changed; a refusal
+    /// of the field rules is raised as such and the change stays to be tried again.
+    Kind undo();
+    /// Forgets every change (the rows kept for undoing deletes included).
+    void clear();
+
+private:
+    friend class Dynaset;
+    std::unique_ptr<detail::EditLogImpl> p_;
+};
 
 class Dynaset {
 public:
@@ -37,6 +74,8 @@ public:
     const std::string& columnName(int i) const;
     /// The Jet type code of column i.
     int columnType(int i) const;
+    /// The size of column i: characters for Text, bytes for the other types (0 for Memo).
+    long columnSize(int i) const;
 
     /// True when the rows can be changed, added and deleted: the statement reads one local table
     /// of a writable file, and every column is a field of it.
@@ -66,10 +105,22 @@ public:
     /// Adds a row with the given values (`given[i]` false leaves column i to its default) and
     /// returns its position: the row is placed after the last row. Collects every row first.
     long long appendRow(const std::vector<Value>& values, const std::vector<bool>& given);
-    /// Deletes rows first .. first+count-1, all or nothing. `deleted`, when given, is called once
-    /// the rows are gone from the file and before they leave this result (a model announces the
-    /// removal there, while the rows it names are still in place); it is not called on a refusal.
-    void deleteRows(long long first, long long count, const std::function<void()>& deleted = {});
+    /// Deletes the rows of `ranges` (ascending, not overlapping) from the file in one transaction,
+    /// all or nothing, in batches of keys; with a log, the rows are kept for its undo.
+    /// `progress(done, total)` is asked between batches: false cancels, nothing is deleted and
+    /// false returned. On success the rows are still in this result, shown empty, until the
+    /// caller takes them out with dropRows (so that a model announces the removal first).
+    bool deleteRows(const std::vector<RowRange>& ranges, const std::function<bool(long long, long long)>& progress = {});
+    /// Takes the rows of `ranges` (ascending, not overlapping) out of this result, not the file.
+    void dropRows(const std::vector<RowRange>& ranges);
+    /// Keys per batch of a delete.
+    static constexpr int kDeleteBatch = 8192;
+
+    /// Records every change made through this result in `log` (nullptr: none). The log must serve
+    /// this result's table of this result's database only.
+    void setLog(std::shared_ptr<EditLog> log);
+    /// Forgets the rows read so far, so that the next reads show the file as it is now.
+    void forgetRows();
 
     /// Pages held in memory now (for tests and the benchmark).
     int cachedPages() const;

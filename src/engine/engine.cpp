@@ -9,6 +9,7 @@
 
 #include "engine/internal.h"
 #include "engine/jet/jet_reader.h"
+#include "engine/repair.h"
 #include "engine/sql/translate.h"
 
 namespace engine {
@@ -34,7 +35,10 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
     auto d = std::make_shared<DatabaseImpl>();
     d->name = path;
     d->workspace = ws;
+    // Held before SQLite opens it, so that the file opened is one no compaction of ours replaces.
+    if (storage.empty() && !create) d->hold = FileHold::take(path, false);
     d->conn = Connection(storage.empty() ? path : storage, !storage.empty(), create);
+    if (storage.empty() && create) d->hold = FileHold::take(path, false);
     try {
         // Reading the schema makes SQLite look at the file: damage and locks show here.
         Statement probe(d->conn.get(), "SELECT count(*) FROM main.sqlite_master", path);
@@ -48,6 +52,7 @@ std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, b
     }
     sql::registerFunctions(d->conn.get());
     watchCommits(d->conn.get());
+    guardCatalog(d->conn.get());
     d->noteIdentity();
     d->refresh(true);
     if (d->findTable(kMetaDb, false)) {
@@ -78,15 +83,23 @@ bool checkDataFile(const std::string& path) {
         throw Error(err::FileNotFound, "Could not find the file '" + path + "'.");
     }
     if (fs::is_directory(st)) throw Error(err::NotOpenable, "'" + path + "' is a folder, not a data file.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
+    requireRegularFile(path, "data file");
     char head[32] = {};
-    in.read(head, sizeof head);
-    const auto got = in.gcount();
+    long got = 0;
+    if (!jet::readHead(path, head, got)) throw Error(err::FileLocked, "The file '" + path + "' cannot be opened: there is no permission to read it.");
     if (got >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return false;
     if (jet::isJetFile(path)) return true;
     throw Error(err::UnrecognizedFormat, "Unrecognized database format '" + path + "': the file is " +
                                              (got == 0 ? std::string("empty") : std::string("not a data file")) + ".");
+}
+
+void requireRegularFile(const std::string& path, const std::string& what) {
+    // A named pipe, a device or a socket would make the open or the first read wait for ever.
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_regular_file(st)) return;
+    const char* kind = fs::is_fifo(st) ? "a named pipe" : fs::is_directory(st) ? "a folder" : fs::is_socket(st) ? "a socket" : "a device";
+    throw Error(err::NotOpenable, "'" + path + "' is " + kind + ", not a " + what + ": only a regular file can be opened.");
 }
 
 std::string jetReadOnly(const std::string& path) {
@@ -236,9 +249,13 @@ void DBEngine::CompactDatabase(const std::string& source, const std::string& des
     if (!parent.empty() && !fs::is_directory(parent, ec))
         throw Error(err::NotOpenable, "'" + parent.string() + "' is not a valid path for the compacted copy '" + destination + "'.");
     if (jetSource) throw Error(err::ReadOnly, jetReadOnly(source));
-    // Read-write, though nothing is written: SQLite copies faster from a connection opened so.
-    Connection c(source, false, false);
+    // Jet compacts only a file nobody else has open: a commit of another program between the copy
+    // and its use would be lost.
+    const ReplacementHold hold(source);
+    createScratch(destination, hold.file(), true);
     try {
+        // Read-write, though nothing is written: SQLite copies faster from a connection opened so.
+        Connection c(hold.file(), false, false);
         Statement st(c.get(), "VACUUM INTO ?1", "compacting '" + source + "' into '" + destination + "'");
         st.bind(1, destination);
         st.run();

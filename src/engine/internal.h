@@ -12,6 +12,7 @@
 
 #include "engine/constraints.h"
 #include "engine/engine.h"
+#include "engine/file_hold.h"
 #include "engine/sqlite.h"
 #include "engine/sql/translate.h"
 
@@ -59,6 +60,20 @@ std::string connectPath(const std::string& connect);
 /// Makes every commit on the connection known to the other open databases of this program (see
 /// DatabaseImpl::refresh).
 void watchCommits(sqlite3* db);
+
+/// Lets the connection refuse an operator's statement that would change the engine's own tables
+/// (see prepareOperatorStatement); the engine's own statements are not affected.
+void guardCatalog(sqlite3* db);
+
+/// While set, every table of the main file that a statement prepared on this thread reads is
+/// noted in `names` (folded, once each); nullptr stops it. Needs guardCatalog on the connection.
+void noteReadsInto(std::vector<std::string>* names);
+
+struct DatabaseImpl;
+/// Prepares an operator's INSERT, UPDATE or DELETE (typed or stored) on `d`'s connection; one
+/// that would change a system table, directly, through a link or by a trigger it fires, is
+/// refused (3027) naming the table.
+Statement prepareOperatorStatement(DatabaseImpl& d, const std::string& sql, const std::string& context);
 
 /// Tells every open database that a file was put in another's place (by a compaction or repair of
 /// this program), so that they look at their files again before their next use.
@@ -113,6 +128,7 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
         std::string alias;
         unsigned long long device = 0, inode = 0;
         IdentityCheck checked;
+        std::shared_ptr<FileHold> hold;  ///< keeps a compaction elsewhere from replacing it meanwhile
     };
     std::map<std::string, Attachment> attached;  ///< path as linked -> attachment
     int liveStatements = 0;
@@ -127,6 +143,8 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
 
     /// Which file the connection has open; see reopenIfReplaced.
     unsigned long long device = 0, inode = 0;
+    /// This program's hold on that file: no other program of ours replaces it while it is held.
+    std::shared_ptr<FileHold> hold;
     IdentityCheck identityChecked;
     /// Notes which file the connection has open.
     void noteIdentity();
@@ -298,8 +316,17 @@ struct RecordsetImpl {
 /// so that each kind of bad path gets its own error and no file is created or changed by a failed
 /// open. True for a Jet file, which the engine only ever reads.
 bool checkDataFile(const std::string& path);
+/// Refuses (3044) a path that names something other than a regular file (a named pipe, a device,
+/// a socket, a folder), naming it as `what` ("data file", "linked table's file"); a missing path
+/// passes (the open reports it).
+void requireRegularFile(const std::string& path, const std::string& what);
 /// The operator's message for a change refused on a Jet file.
 std::string jetReadOnly(const std::string& path);
+
+/// Makes the empty scratch file `scratch` for a fresh copy of `dataFile`, with the data file's
+/// permissions from the start; `markAsCopy` marks it as a compaction's copy of that file (see
+/// removeLeftoverCopy). Raises 3204 when `scratch` exists.
+void createScratch(const std::string& scratch, const std::string& dataFile, bool markAsCopy);
 
 /// The file version a CreateDatabase option asks for ("2.0", "3.0", ...; 3001 for two at once).
 std::string versionOf(int options);
@@ -320,13 +347,16 @@ std::string storagePath(const std::string& path);
 
 /// Carries out a statement that the dialect layer leaves to the objects (DROP TABLE and the other
 /// schema statements, make-table); returns the rows it stored.
-long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t);
+/// `text` is the statement as given, translated as `t` with `failOnError`.
+long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t, const std::string& text, bool failOnError);
 
 /// The rows of a statement, each value as text (nullopt for Null); `context` names it in errors.
 std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context);
 
-/// Translates a statement for this database (linked tables attached as needed).
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
+/// Translates a statement for this database (linked tables attached as needed). With `host`, the
+/// names are still this database's, but the result runs on the host's connection (this file and
+/// the linked ones attached there).
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host = nullptr);
 
 /// The field definition of result column i of a stepped statement: the field it comes from, else
 /// its declared type, else the storage class of the current row's value (recordset.cpp).
@@ -334,5 +364,9 @@ FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i);
 
 /// Converts column i of the current row to a value of the field's type.
 Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field);
+/// Binds a value to parameter i in the form the file stores it (Boolean -1/0, dates ISO text);
+/// `target`, the field when known, turns a number for a Yes/No field into True or False and an
+/// amount for a Currency field of ours into its ten-thousandths.
+void bindValue(Statement& st, int i, const Value& v, const FieldDef* target = nullptr);
 
 }  // namespace engine::detail

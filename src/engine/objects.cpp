@@ -74,11 +74,13 @@ const QueryMeta& QueryDefImpl::meta() const {
 void DatabaseImpl::close() {
     if (!open) return;
     open = false;
-    attached.clear();
     temporaryLinks.clear();
     schemaVersion.finalize();
     dataVersion.finalize();
     conn.close();
+    // The holds go once the connection no longer has the files open.
+    attached.clear();
+    hold.reset();
     if (workspace) {
         auto& v = workspace->open_;
         v.erase(std::remove_if(v.begin(), v.end(), [this](const std::shared_ptr<DatabaseImpl>& d) { return d.get() == this; }), v.end());

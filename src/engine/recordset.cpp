@@ -6,7 +6,6 @@
 namespace engine {
 
 namespace detail {
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError);
 
 void DatabaseImpl::refuseInUse(const std::string& table) const {
     auto it = tablesInUse.find(foldName(table));
@@ -14,38 +13,25 @@ void DatabaseImpl::refuseInUse(const std::string& table) const {
         throw Error(err::TableLocked, "The table '" + table + "' is in use by another window or process; close it first.");
 }
 
-namespace {
-
-// Notes each table of the main schema that a statement being prepared reads.
-int noteRead(void* out, int action, const char* table, const char*, const char* schema, const char*) {
-    if (action == SQLITE_READ && table && schema && std::string_view(schema) == "main") {
-        auto& names = *static_cast<std::vector<std::string>*>(out);
-        std::string n = foldName(table);
-        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
-    }
-    return SQLITE_OK;
-}
-
-}  // namespace
 
 void TableUse::watch(const std::shared_ptr<DatabaseImpl>& d) {
     release();
     db_ = d;
     tables_.clear();
     watching_ = true;
-    sqlite3_set_authorizer(db_->conn.get(), noteRead, &tables_);
+    noteReadsInto(&tables_);
 }
 
 void TableUse::collect() {
     if (!watching_) return;
     watching_ = false;
-    sqlite3_set_authorizer(db_->conn.get(), nullptr, nullptr);
+    noteReadsInto(nullptr);
     for (auto& t : tables_) ++db_->tablesInUse[t];
     counted_ = true;
 }
 
 void TableUse::release() {
-    if (watching_ && db_->conn.get()) sqlite3_set_authorizer(db_->conn.get(), nullptr, nullptr);
+    if (watching_) noteReadsInto(nullptr);
     watching_ = false;
     if (counted_) {
         for (auto& t : tables_) {

@@ -74,6 +74,13 @@ public:
     bool isNull(int i) const { return type(i) == SQLITE_NULL; }
     std::string name(int i) const;
     sqlite3_stmt* get() const { return st_; }
+    /// Takes over a statement prepared elsewhere on `db` (finalizing the one held before).
+    void adopt(sqlite3* db, sqlite3_stmt* st, const std::string& context) {
+        finalize();
+        db_ = db;
+        st_ = st;
+        context_ = context;
+    }
     void finalize();
 
 private:

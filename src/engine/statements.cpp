@@ -212,11 +212,11 @@ long long makeTable(DatabaseImpl& d, const sql::Translation& t) {
     });
 }
 
-// SELECT ... INTO t IN 'file': the table is made in the other file through that file's own
-// objects (so its pages show it), then the other file is attached here and the rows go across in
-// one statement. Should the rows fail, the new table is dropped again: the other file is left as
-// it was.
-long long makeTableIn(DatabaseImpl& d, const sql::Translation& t) {
+// SELECT ... INTO t IN 'file': the new table and its rows are one commit of the other file, so
+// that a failure or a kill leaves the table there whole or not at all. The other file's own
+// objects make the table (so its pages show it), and the rows go in through its connection: the
+// statement is translated again for it, this file and its links attached there.
+long long makeTableIn(DatabaseImpl& d, const sql::Translation& t, const std::string& text, bool failOnError) {
     d.checkOpen();
     std::string path = t.file;
     std::error_code ec;
@@ -227,10 +227,6 @@ long long makeTableIn(DatabaseImpl& d, const sql::Translation& t) {
     if (sqlite3_get_autocommit(d.conn.get()) == 0)
         throw Error(err::InvalidOperation, "Invalid operation: the table '" + t.target + "' cannot be made in '" + path +
                                                "' while a transaction is in progress on '" + d.name + "'.");
-    // The rows are written through this file's connection, which a read-only file cannot lend.
-    if (sqlite3_db_readonly(d.conn.get(), "main") == 1)
-        throw Error(err::ReadOnly, "The table '" + t.target + "' cannot be made in '" + path + "' from '" + d.name +
-                                       "': that file is open read-only; copy it into a data file first.");
     Database otherDb = d.workspace->OpenDatabase(path);  // 3024 missing, 3044 bad folder, 3343 no data file
     struct Closer {
         Database& db;
@@ -245,31 +241,27 @@ long long makeTableIn(DatabaseImpl& d, const sql::Translation& t) {
     other.checkWritable();
     other.checkFreeName(t.target, false);
     const std::vector<FieldDef> fields = resultFields(d, t.sql);
-    other.createTable(t.target, fields, {});
-    const std::string real = statementTable(other, t.target).name;
+    const sql::Translation there = translateFor(d, text, failOnError, &other);
     try {
-        const std::string alias = d.attach(path);
-        Transaction tx(d.conn, "tw_statement");
-        const long long n = copyRows(d, fields, alias, real, t, path);
+        Transaction tx(other.conn, "tw_statement");
+        other.createTable(t.target, fields, {});
+        const long long n = copyRows(other, fields, "main", statementTable(other, t.target).name, there, path);
         tx.commit();
         return n;
     } catch (...) {
-        try {
-            other.dropTable(real);
-        } catch (...) {
-        }
+        other.changed();  // what it read inside the undone transaction is stale
         throw;
     }
 }
 
 }  // namespace
 
-long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t) {
+long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t, const std::string& text, bool failOnError) {
     switch (t.kind) {
     case sql::Kind::DropTable:
         d.dropTable(t.target);
         return 0;
-    case sql::Kind::MakeTable: return t.file.empty() ? makeTable(d, t) : makeTableIn(d, t);
+    case sql::Kind::MakeTable: return t.file.empty() ? makeTable(d, t) : makeTableIn(d, t, text, failOnError);
     case sql::Kind::CreateTable: return createTable(d, t);
     case sql::Kind::CreateIndex:
     case sql::Kind::AddColumn: return addToTable(d, t);

@@ -73,6 +73,8 @@ public:
     double asDouble() const;
     /// Text form: numbers in plain decimal, dates ISO, Boolean "True"/"False", Null "".
     std::string asText() const;
+    /// The text of a Text value, without a copy; nullptr for the other kinds.
+    const std::string* textIf() const { return std::get_if<std::string>(&data_); }
     const DateTime& asDate() const;
     const std::vector<std::uint8_t>& asBinary() const;
     /// True for a non-zero number or Boolean True.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sites/readings_chart.h"
 #include "ui/toolkit.h"
 #include "ui/widgets.h"
 
@@ -54,11 +55,13 @@ MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent)
         Lst_Sites[i]->setSelectionMode(QAbstractItemView::ExtendedSelection);
         lbl_LastDate[i] = ui::makeLabel(this, QString("lbl_LastDate(%1)").arg(i), "-");
         cmd_LoadSites[i] = ui::makeButton(this, QString("cmd_LoadSites(%1)").arg(i), "Refresh");
+        cmd_Chart[i] = ui::makeButton(this, QString("cmd_Chart(%1)").arg(i), "Chart...");
         cmd_MoveSite[i] = ui::makeButton(this, QString("cmd_MoveSite(%1)").arg(i), moveCaptions[i]);
         sides[i] = new QVBoxLayout;
         sides[i]->addWidget(Lst_Sites[i], 1);
         auto* under = new QHBoxLayout;
         under->addWidget(lbl_LastDate[i], 1);
+        under->addWidget(cmd_Chart[i]);
         under->addWidget(cmd_LoadSites[i]);
         sides[i]->addLayout(under);
     }
@@ -100,6 +103,8 @@ MoveSitesPage::MoveSitesPage(database::MainContext& context, QWidget* parent)
         connect(Lst_Sites[i], &QListWidget::itemSelectionChanged, this, [this, i] { Lst_Sites_Click(i); });
         connect(cmd_LoadSites[i], &QPushButton::clicked, this, [this, i] { cmd_LoadSites_Click(i); });
         connect(cmd_MoveSite[i], &QPushButton::clicked, this, [this, i] { cmd_MoveSite_Click(i); });
+        connect(cmd_Chart[i], &QPushButton::clicked, this, [this, i] { cmd_Chart_Click(i); });
+        connect(Lst_Sites[i], &QListWidget::itemDoubleClicked, this, [this, i] { cmd_Chart_Click(i); });
     }
     connect(cmd_StopTransfer, &QPushButton::clicked, this, [this] { cmd_StopTransfer_Click(); });
     for (int i = 0; i < 3; ++i)
@@ -163,6 +168,41 @@ void MoveSitesPage::Lst_Sites_Click(int Index) {
             caption = QString::fromStdString(formatC(ma_Sites_.record(Index, number).LastDate));
     }
     lbl_LastDate[Index]->setText(caption);
+    int number = 0;
+    const std::int32_t site = selectedSite(Index, number);
+    if (chart_ && chart_->isVisible() && chartSide_ == Index && site != 0 && site != chart_->site()) {
+        const SiteRecord& r = ma_Sites_.record(Index, number);
+        chart_->showSite(ctx_.mdb_Slot(Index), site, QString::fromStdString(r.SiteName.asText()),
+                         r.ReadingsTable.asText());
+    }
+}
+
+std::int32_t MoveSitesPage::selectedSite(int Index, int& number) const {
+    const QList<QListWidgetItem*> chosen = Lst_Sites[Index]->selectedItems();
+    number = chosen.size() == 1 ? Lst_Sites[Index]->row(chosen.front()) + 1 : 0;
+    if (number < 1 || number > ma_Sites_.count(Index)) return 0;
+    return ma_Sites_.record(Index, number).SiteNumber;
+}
+
+void MoveSitesPage::cmd_Chart_Click(int Index) {
+    int number = 0;
+    const std::int32_t site = selectedSite(Index, number);
+    if (site == 0) {
+        say("Select one site to chart its readings.");
+        return;
+    }
+    const SiteRecord& r = ma_Sites_.record(Index, number);
+    if (!chart_) chart_ = new ReadingsChart(ctx_.dialogs(), ctx_.window() ? ctx_.window() : this);
+    chartSide_ = Index;
+    if (auto refused = chart_->showSite(ctx_.mdb_Slot(Index), site, QString::fromStdString(r.SiteName.asText()),
+                                        r.ReadingsTable.asText())) {
+        chart_->hide();
+        say(*refused);
+        return;
+    }
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
 }
 
 void MoveSitesPage::cmd_LoadSites_Click(int Index) { LoadSites(Index); }

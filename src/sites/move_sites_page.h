@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database/main_context.h"
+#include "sites/readings_chart.h"
 #include "sites/site_lists.h"
 #include "sites/site_transfer.h"
 #include "transfer/table_services.h"
@@ -32,6 +33,7 @@ public:
     QListWidget* Lst_Sites[2];          ///< extended selection; item data (Qt::UserRole) = site number
     QLabel* lbl_LastDate[2];            ///< "-", or the last date of the one site selected
     QPushButton* cmd_LoadSites[2];      ///< "Refresh"
+    QPushButton* cmd_Chart[2];          ///< "Chart...": the readings chart of the one site selected
     QPushButton* cmd_MoveSite[2];       ///< ">>Sites>>", "<<<Sites<<"
     QGroupBox* Frame1;                  ///< "Site Order"
     QRadioButton* Opt_SiteOrder[3];     ///< "Number" (selected), "Name", "Farm"
@@ -65,6 +67,12 @@ public:
     void Opt_SiteOrder_Click(int Index);
     /// Copies or moves the sites selected in list Index to the other file.
     void cmd_MoveSite_Click(int Index);
+    /// "Chart..." (or a double-click on a site): opens the readings chart of the one site selected
+    /// in list Index, which then follows that list's selection. A table that cannot be charted
+    /// gets a message instead of the window.
+    void cmd_Chart_Click(int Index);
+    /// The readings chart, once opened (nullptr before).
+    ReadingsChart* chartWindow() const { return chart_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +103,10 @@ private:
     SiteTable ma_Sites_;
     transfer::TableServices services_;
     SiteTransfer transfer_;
+    /// The one site selected in list Index (0 when none or several), its record number in `number`.
+    std::int32_t selectedSite(int Index, int& number) const;
+    QPointer<ReadingsChart> chart_;
+    int chartSide_ = 0;  ///< the list the chart follows
     std::vector<QPointer<QWidget>> disabled_;  ///< what setBusy(true) disabled, to enable again
     QPointer<QWidget> focusBefore_;             ///< where the keyboard focus was when a transfer began
     QString loadedFrom_[2];                     ///< the box's text each list was last loaded for

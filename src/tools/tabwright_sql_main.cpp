@@ -3,6 +3,8 @@
 //   tabwright-sql FILE [STATEMENT]    one statement, or one statement per line from standard input
 //   tabwright-sql --schema FILE       tables, fields, indexes and stored queries
 //   tabwright-sql --create FILE       a new, empty data file
+//   tabwright-sql --csv FILE STATEMENT            the statement's rows as CSV
+//   tabwright-sql --append-csv FILE TABLE CSVFILE  a CSV file's rows appended to a table
 //   tabwright-sql --import JET NEW    a new data file holding everything of a Jet file
 
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <iostream>
 #include <string>
 
+#include "csv/csv_export.h"
+#include "csv/csv_import.h"
 #include "engine/engine.h"
 #include "engine/jet_import.h"
 
@@ -24,6 +28,9 @@ const char* kUsage =
     "usage: tabwright-sql FILE [STATEMENT]   run one Jet SQL statement (or one per line from stdin)\n"
     "       tabwright-sql --schema FILE      print tables, fields, indexes and stored queries\n"
     "       tabwright-sql --create FILE      make a new data file\n"
+    "       tabwright-sql --csv FILE STATEMENT   print the rows of a statement (or table) as CSV\n"
+    "       tabwright-sql --append-csv FILE TABLE CSVFILE\n"
+    "                                        append the rows of a CSV file to a table, all or none\n"
     "       tabwright-sql --import JETFILE NEWFILE\n"
     "                                        make a new data file of a Jet file's tables, rows, indexes,\n"
     "                                        queries and links, then print what came over and what not\n"
@@ -32,15 +39,7 @@ const char* kUsage =
 
 // Keeps a row on one line and its fields apart, whatever the text holds.
 std::string cell(const Value& v) {
-    if (v.kind() == Value::Kind::Binary) {
-        static const char* hex = "0123456789abcdef";
-        std::string s = "0x";
-        for (auto b : v.asBinary()) {
-            s += hex[b >> 4];
-            s += hex[b & 15];
-        }
-        return s;
-    }
+    if (v.kind() == Value::Kind::Binary) return csv::hexText(v.asBinary());
     std::string out;
     for (char c : v.asText()) {
         switch (c) {
@@ -185,6 +184,21 @@ int main(int argc, char** argv) {
             }
             Database db = ws.OpenDatabase(argv[2]);
             printSchema(db);
+            db.Close();
+            return 0;
+        }
+        if (first == "--csv" || first == "--append-csv") {
+            if (argc != (first == "--csv" ? 4 : 5)) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            Database db = ws.OpenDatabase(argv[2]);
+            if (first == "--csv") {
+                csv::writeCsv(db, argv[3], stdout);
+            } else {
+                const csv::Outcome done = csv::appendCsv(db, argv[3], argv[4]);
+                std::cerr << done.rows << " rows appended to " << argv[3] << '\n';
+            }
             db.Close();
             return 0;
         }

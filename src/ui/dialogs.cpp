@@ -1,9 +1,11 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace ui {
 
@@ -34,7 +36,31 @@ QMessageBox::Icon messageIcon(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Hands every box to another Dialogs object.
+class Forwarding : public Dialogs {
+public:
+    explicit Forwarding(Dialogs& to) : to_(to) {}
+    Answer message(const QString& text, Buttons buttons, Icon icon, const QString& title) override {
+        return to_.message(text, buttons, icon, title);
+    }
+    std::optional<QString> file(const FileRequest& request) override { return to_.file(request); }
+
+private:
+    Dialogs& to_;
+};
+
 }  // namespace
+
+QWidget* QtDialogs::owner() const {
+    // A box belongs in front of the window the operator works in (the viewer, the readings chart),
+    // not behind it over the main window. Right after a box or file dialog closes no window is
+    // active yet (the window manager hands the activation back later): the window the last one
+    // was shown over is the one still worked in.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible()) lastOwner_ = active;
+    else if (!lastOwner_ || !lastOwner_->isVisible()) lastOwner_ = parent_;
+    return lastOwner_;
+}
 
 QString messageHtml(const QString& text) {
     // Blanks are kept as typed ("Delete  attachment for ..."), and lines wrap only at them.
@@ -63,11 +89,21 @@ QString messageHtml(const QString& text) {
     return html + "</div>";
 }
 
+std::unique_ptr<Dialogs> Dialogs::ownedBy(QWidget*) { return std::make_unique<Forwarding>(*this); }
+
+std::unique_ptr<Dialogs> QtDialogs::ownedBy(QWidget* window) { return std::make_unique<QtDialogs>(window); }
+
 Answer QtDialogs::message(const QString& text, Buttons buttons, Icon icon, const QString& title) {
-    QMessageBox box(messageIcon(icon), effectiveTitle(title), QString(), standardButtons(buttons), parent_);
+    QMessageBox box(messageIcon(icon), effectiveTitle(title), QString(), standardButtons(buttons), owner());
     box.setTextFormat(Qt::RichText);
     box.setText(messageHtml(text));
-    switch (box.exec()) {
+    const int answer = box.exec();
+    // The operator goes on in the window the box spoke for, not in whichever the desktop picks.
+    if (parent_ && parent_->isVisible()) {
+        parent_->window()->raise();
+        parent_->window()->activateWindow();
+    }
+    switch (answer) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Cancel: return Answer::Cancel;
     case QMessageBox::Yes: return Answer::Yes;
@@ -77,7 +113,7 @@ Answer QtDialogs::message(const QString& text, Buttons buttons, Icon icon, const
 }
 
 std::optional<QString> QtDialogs::file(const FileRequest& request) {
-    QFileDialog dialog(parent_, request.caption);
+    QFileDialog dialog(owner(), request.caption);
     const bool save = request.mode == FileRequest::Mode::SaveAs;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -50,6 +52,11 @@ public:
     /// Shows a file dialog. Returns the chosen path, or nullopt when the operator cancels.
     /// Any other failure of the dialog is thrown as std::runtime_error.
     virtual std::optional<QString> file(const FileRequest& request) = 0;
+
+    /// Dialogs whose boxes belong to `window`: shown in front of it, with `window` active again
+    /// once a box is closed. The default hands every box to this object (a scripted operator
+    /// answers for every window alike).
+    virtual std::unique_ptr<Dialogs> ownedBy(QWidget* window);
 };
 
 /// The program's implementation: QMessageBox and QFileDialog, parented to a window.
@@ -60,9 +67,13 @@ public:
 
     Answer message(const QString& text, Buttons buttons, Icon icon, const QString& title) override;
     std::optional<QString> file(const FileRequest& request) override;
+    std::unique_ptr<Dialogs> ownedBy(QWidget* window) override;
 
 private:
+    /// The window a box is shown over: the active one of the program, else the given parent.
+    QWidget* owner() const;
     QWidget* parent_;
+    mutable QPointer<QWidget> lastOwner_;
 };
 
 /// The title a box really shows: the given one, or the program's title when none is given.

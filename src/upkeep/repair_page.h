@@ -5,6 +5,7 @@
 #include "database/main_context.h"
 #include "upkeep/upkeep.h"
 
+class QLabel;
 class QPushButton;
 
 namespace upkeep {
@@ -17,6 +18,8 @@ public:
 
     QPushButton* Cmd_Compact;  ///< "Compact Database"
     QPushButton* Cmd_Repair;   ///< "Repair Database"
+    QPushButton* Cmd_Cancel;   ///< "Cancel": shown while a repair runs; stops it (so does Esc)
+    QLabel* lbl_Progress;      ///< how far a running repair has come (table and rows)
 
     /// "Compact Database", also run by File > Compact: asks "Compact: <path>" / "(using <scratch>)"
     /// (Yes/No, question icon), then compacts the first data file through Upkeep::compact.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/repair.h"
 
 namespace upkeep {
@@ -60,15 +61,28 @@ void Upkeep::closeDatabase(const std::string& path) {
     }
 }
 
-void Upkeep::runAside(const std::function<void()>& work, const std::function<std::optional<std::string>()>& progress) {
+void Upkeep::runAside(const std::function<void()>& work, const std::function<std::optional<std::string>()>& progress,
+                      std::atomic<bool>* cancel) {
     // The engine call blocks for as long as the file is large; on its own thread it leaves the
     // window free to repaint. It touches only its own connections to the file.
+    if (cancel) screen_.offerCancel(true);
+    struct Withdraw {
+        Screen& screen;
+        bool offered;
+        ~Withdraw() {
+            if (offered) screen.offerCancel(false);
+        }
+    } withdraw{screen_, cancel != nullptr};
     std::future<void> done = std::async(std::launch::async, work);
     auto nextProgress = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (done.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) {
         screen_.keepAlive();
+        if (cancel && screen_.cancelRequested()) cancel->store(true);
         if (progress && std::chrono::steady_clock::now() >= nextProgress) {
-            if (auto text = progress()) reporter_.ShowStatus(*text);
+            if (auto text = progress()) {
+                reporter_.ShowStatus(*text);
+                screen_.showProgress(*text);
+            }
             nextProgress = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         }
     }
@@ -82,8 +96,14 @@ bool Upkeep::compact(const std::string& path) {
     try {
         const std::string compacting = "Compacting " + path + " in to " + scratch;
         reporter_.ShowStatus(compacting);
+        // From here to the rename no other program of ours has the file open, so none can commit
+        // a change to the file that the copy replaces; through a link, the file it leads to is
+        // the one compacted and replaced.
+        const engine::ReplacementHold hold(path);
+        if (engine::removeLeftoverCopy(scratch, hold.file()))
+            reporter_.ShowStatus(compacting + " - removed the copy an earlier compaction of this file left when it was stopped");
         const long long before = sizeOf(path);
-        runAside([&] { engine::DBEngine::instance().CompactDatabase(path, scratch); },
+        runAside([&] { engine::DBEngine::instance().CompactDatabase(hold.file(), scratch); },
                  [&]() -> std::optional<std::string> {
                      const long long written = sizeOf(scratch);
                      if (written < 0) return std::nullopt;
@@ -95,7 +115,7 @@ bool Upkeep::compact(const std::string& path) {
         reporter_.ShowStatus("Deleting: " + path);
         reporter_.ShowStatus("Renaming: " + scratch + " to be " + path);
         try {
-            engine::replaceDataFile(scratch, path);
+            engine::replaceDataFile(scratch, hold.file());
         } catch (...) {
             // The data file is as it was; the copy made by this run is of no further use.
             std::error_code ec;
@@ -121,19 +141,32 @@ bool Upkeep::repair(const std::string& path) {
         std::string table;
         long long rows = -1;
         engine::RepairReport report;
-        runAside(
-            [&] {
-                report = engine::repairDatabase(path, [&](const std::string& t, long long n) {
+        std::atomic<bool> cancel{false};
+        try {
+            runAside(
+                [&] {
+                    report = engine::repairDatabase(
+                        path,
+                        [&](const std::string& t, long long n) {
+                            std::lock_guard<std::mutex> lock(m);
+                            table = t;
+                            rows = n;
+                        },
+                        &cancel);
+                },
+                [&]() -> std::optional<std::string> {
                     std::lock_guard<std::mutex> lock(m);
-                    table = t;
-                    rows = n;
-                });
-            },
-            [&]() -> std::optional<std::string> {
-                std::lock_guard<std::mutex> lock(m);
-                if (rows < 0) return std::nullopt;
-                return repairing + " saving table " + table + ": " + std::to_string(rows) + " rows";
-            });
+                    if (rows < 0) return std::nullopt;
+                    return repairing + " saving table " + table + ": " + std::to_string(rows) + " rows";
+                },
+                &cancel);
+        } catch (const engine::Error& e) {
+            if (e.number() != engine::err::Cancelled) throw;
+            // The operator's own stop is no failure: the status line says what it left.
+            reporter_.ShowStatus(repairing + " cancelled: the file is as it was");
+            screen_.setDefaultPointer();
+            return false;
+        }
         reporter_.ShowStatus("Finished... " + report.summary());
         if (!report.lost.empty()) {
             reporter_.ShowError(report.lossDescription(path), "RepairDatabase " + path);

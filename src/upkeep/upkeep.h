@@ -3,6 +3,7 @@
 // Compaction and repair of a data file, step by step, without a window: the Repair page asks the
 // operator and hands the rest to Upkeep, which reports through the registry's reporter.
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,12 @@ public:
     virtual void setDefaultPointer() = 0;
     /// Lets the window repaint while engine work runs (often, during long work).
     virtual void keepAlive() = 0;
+    /// Offers the operator a way to stop the work now running (true), or takes it away (false).
+    virtual void offerCancel(bool) {}
+    /// True once the operator asked for the offered stop.
+    virtual bool cancelRequested() { return false; }
+    /// Shows how far the work has come (the same text goes to the status line).
+    virtual void showProgress(const std::string&) {}
 };
 
 /// The scratch file of a compaction: the folder part of `databasePath` (up to and including its
@@ -53,14 +60,16 @@ public:
     /// Repairs `path`: closes the database, shows the hourglass, "Repair: <path>..." and at the
     /// end "Finished... " with what the repair did. What could not be saved, and any failure, is
     /// reported with the label "RepairDatabase " + path. True when the file is sound afterwards
-    /// and nothing was lost.
+    /// and nothing was lost. While it runs the screen offers a Cancel; a cancelled repair leaves
+    /// the file as it was and says so on the status line ("Repair: <path>... cancelled: ...").
     bool repair(const std::string& path);
 
 private:
     void closeDatabase(const std::string& path);
     /// Runs `work` on a thread of its own and keeps the window alive meanwhile; every half
     /// second `progress` may give a status text to show. Rethrows what `work` threw.
-    void runAside(const std::function<void()>& work, const std::function<std::optional<std::string>()>& progress);
+    void runAside(const std::function<void()>& work, const std::function<std::optional<std::string>()>& progress,
+                  std::atomic<bool>* cancel = nullptr);
 
     database::Registry& registry_;
     database::Reporter& reporter_;

@@ -37,6 +37,12 @@ DataControl::DataControl(GridModel* model, QTableView* grid, QWidget* parent) : 
     connect(cmd_Last, &QPushButton::clicked, this, &DataControl::MoveLast);
 }
 
+DataControl::~DataControl() {
+    // The workspace keeps a database until it is closed: the bar's connection goes with the bar
+    // (the window has let go of the rows read through it by then).
+    if (db_.valid() && db_.isOpen()) db_.Close();
+}
+
 void DataControl::SetCaption(const QString& caption) { caption_->setText(caption); }
 QString DataControl::Caption() const { return caption_->text(); }
 
@@ -44,6 +50,9 @@ void DataControl::Refresh() {
     const std::string path = DatabaseName.toStdString();
     // The data control has its own connection to the file, kept while the name stays the same.
     if (!db_.valid() || !db_.isOpen() || openedPath_ != path) {
+        // The rows shown read through the connection: they go before it does.
+        model_->setDynaset(nullptr);
+        if (db_.valid() && db_.isOpen()) db_.Close();
         db_ = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
         openedPath_ = path;
     }

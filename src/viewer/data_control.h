@@ -20,6 +20,7 @@ class DataControl : public QWidget {
     Q_OBJECT
 public:
     DataControl(GridModel* model, QTableView* grid, QWidget* parent = nullptr);
+    ~DataControl() override;
 
     QString DatabaseName;
     QString RecordSource;
@@ -28,6 +29,8 @@ public:
     /// Opens the database (again when the name changed) and runs the statement: the grid shows the
     /// new rows. Raises engine::Error; the grid keeps the rows it showed then.
     void Refresh();
+    /// The connection the rows come from (unset before the first Refresh).
+    engine::Database& database() { return db_; }
 
     QPushButton* cmd_First;
     QPushButton* cmd_Previous;

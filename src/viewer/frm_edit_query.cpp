@@ -6,14 +6,18 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetricsF>
+#include <QAbstractItemDelegate>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 
@@ -21,6 +25,7 @@
 #include "database/reporter.h"
 #include "ui/toolkit.h"
 #include "ui/widgets.h"
+#include "viewer/csv_commands.h"
 #include "viewer/data_control.h"
 #include "viewer/grid_model.h"
 #include "viewer/sql_builder.h"
@@ -81,7 +86,29 @@ frm_EditQuery* frm_EditQuery::Shared(ui::Dialogs& dialogs) {
 
 frm_EditQuery* frm_EditQuery::Loaded() { return g_shared; }
 
-frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs) : QWidget(nullptr), dialogs_(dialogs) {
+int ColumnWidthFor(const QFontMetrics& metrics, int type, long size, const QString& heading) {
+    // The widest text a value of the type shows: digits for numbers (sign included), a date and
+    // time in the format "c", at most 24 characters of a text.
+    QString sample;
+    switch (type) {
+    case engine::dbBoolean: sample = "False"; break;
+    case engine::dbByte: sample = "000"; break;
+    case engine::dbInteger: sample = "-00000"; break;
+    case engine::dbLong: sample = "-0000000000"; break;
+    case engine::dbCurrency: sample = "-000000000000.0000"; break;
+    case engine::dbSingle: sample = "-0.000000E-00"; break;
+    case engine::dbDouble: sample = "-0.00000000000000E-000"; break;
+    case engine::dbDate: sample = FormatC({2000, 12, 28, 10, 38, 38}) + "0"; break;
+    case engine::dbText: sample = QString(static_cast<int>(std::clamp<long>(size, 1, 24)), QChar('n')); break;
+    case engine::dbGUID: sample = "{00000000-0000-0000-0000-000000000000}"; break;
+    default: sample = QString(30, QChar('n')); break;
+    }
+    const int padding = 12;  // the cell's margins and the grid line
+    return std::max(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(heading) + 8) + padding;
+}
+
+frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs)
+    : QWidget(nullptr), ownDialogs_(dialogs.ownedBy(this)), dialogs_(*ownDialogs_) {
     setObjectName("frm_EditQuery");
     resize(ui::twipsToPixels(kClientWidth), ui::twipsToPixels(kClientHeight));
 
@@ -94,6 +121,45 @@ frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs) : QWidget(nullptr), dialogs_(
     TDBGrid1->horizontalHeader()->setSectionsClickable(true);
     TDBGrid1->verticalHeader()->setDefaultSectionSize(20);
     connect(TDBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int i) { TDBGrid1_HeadClick(i); });
+    // A width the operator drags stays for that field while the table is shown.
+    connect(TDBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int width) {
+        if (!sizing_) widths_.insert(model->DataField(i).toUpper(), width);
+    });
+    model->setLog(std::make_shared<engine::EditLog>());
+
+    mnu_Grid = new QMenu(this);
+    mnu_Grid->setObjectName("mnu_Grid");
+    act_Undo = mnu_Grid->addAction("&Undo");
+    act_Undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    act_SetNull = mnu_Grid->addAction("Set to &Null");
+    act_SetNull->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    act_Delete = mnu_Grid->addAction("&Delete Rows");
+    act_Delete->setShortcut(QKeySequence(Qt::Key_Delete));
+    mnu_Grid->addSeparator();
+    for (QAction* a : {act_Undo, act_SetNull, act_Delete}) {
+        // The keys work in the grid, and Ctrl+0 in a cell being typed in too.
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setShortcutVisibleInContextMenu(true);
+        TDBGrid1->addAction(a);
+    }
+    connect(act_Undo, &QAction::triggered, this, [this] { UndoLastChange(); });
+    connect(act_SetNull, &QAction::triggered, this, [this] { SetCurrentToNull(); });
+    connect(act_Delete, &QAction::triggered, this, [this] { DeleteSelectedRows(); });
+    TDBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TDBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // A right click on a cell outside the selection makes it the current cell, as a left click would.
+        const QModelIndex cell = TDBGrid1->indexAt(at);
+        if (cell.isValid() && !TDBGrid1->selectionModel()->isSelected(cell)) TDBGrid1->setCurrentIndex(cell);
+        updateActions();
+        mnu_Grid->popup(TDBGrid1->viewport()->mapToGlobal(at));
+    });
+    connect(mnu_Grid, &QMenu::aboutToShow, this, [this] { updateActions(); });
+    // Undo's entry names the newest change: it follows every change the grid shows.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { updateActions(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { updateActions(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
+    connect(TDBGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
 
     pic_Controls = ui::named(new QWidget(this), "pic_Controls(0)");
     QWidget* p = pic_Controls;
@@ -153,10 +219,15 @@ frm_EditQuery::frm_EditQuery(ui::Dialogs& dialogs) : QWidget(nullptr), dialogs_(
     connect(Chk_FormatDates, &QCheckBox::stateChanged, this, [this] { Chk_FormatDates_Click(); });
 
     Form_Load();
+    new CsvCommands(*this, dialogs_);
 }
 
 frm_EditQuery::~frm_EditQuery() {
     if (g_shared == this) g_shared = nullptr;
+    // The workspace holds every database opened until it is closed: the viewer's own connection
+    // goes with the window, or every opening of the viewer would keep one more.
+    model->setDynaset(nullptr);
+    if (mdb_Viewer.valid() && mdb_Viewer.isOpen()) mdb_Viewer.Close();
 }
 
 void frm_EditQuery::Form_Load() {
@@ -202,14 +273,6 @@ void frm_EditQuery::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void frm_EditQuery::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete && TDBGrid1->hasFocus()) {
-        DeleteSelectedRows();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void frm_EditQuery::cmd_close_Click() { close(); }
 
 void frm_EditQuery::RefreshData() {
@@ -220,6 +283,10 @@ void frm_EditQuery::Display(int ai_modal) {
     RefreshData();
     setWindowModality(ai_modal == 1 ? Qt::ApplicationModal : Qt::NonModal);
     show();
+    // A viewer already open behind the main window comes forward with the new table.
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
 }
 
 QVariant frm_EditQuery::DialogTitle() const { return windowTitle(); }
@@ -233,6 +300,7 @@ void frm_EditQuery::Setmselect(const QVariant& vNewValue) { txt_sql[1]->setText(
 QVariant frm_EditQuery::From() const { return Lbl_From->text(); }
 
 void frm_EditQuery::SetFrom(const QVariant& vNewValue) {
+    if (vNewValue.toString() != Lbl_From->text()) forgetShown();
     Lbl_From->setText(vNewValue.toString());
     LoadFieldCombo();
 }
@@ -240,8 +308,16 @@ void frm_EditQuery::SetFrom(const QVariant& vNewValue) {
 QVariant frm_EditQuery::DatabaseName() const { return Lbl_DatabaseName->text(); }
 
 void frm_EditQuery::SetDatabaseName(const QVariant& vNewValue) {
+    if (vNewValue.toString() != Lbl_DatabaseName->text()) forgetShown();
     Lbl_DatabaseName->setText(vNewValue.toString());
     LoadFieldCombo();
+}
+
+void frm_EditQuery::forgetShown() {
+    model->setLog(std::make_shared<engine::EditLog>());
+    model->setDynaset(nullptr);
+    widths_.clear();
+    Data1->SetCaption(QString());
 }
 
 int frm_EditQuery::sqlbuilder() const { return chk_sqlbuilder->isChecked() ? 1 : 0; }
@@ -271,6 +347,7 @@ bool frm_EditQuery::OpenDataBase() {
         // The field lists belong to the file shown: another path opens a connection to that file.
         if (!mb_ViewerOpen || viewerPath_ != path) {
             mb_ViewerOpen = false;
+            if (mdb_Viewer.valid() && mdb_Viewer.isOpen()) mdb_Viewer.Close();
             mdb_Viewer = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
             viewerPath_ = path;
             mb_ViewerOpen = true;
@@ -339,14 +416,28 @@ void frm_EditQuery::ReQuery() {
         Data1->Refresh();
         setWindowTitle(txt_sql[0]->text());
         FormatDates();
-        // Columns as wide as the rows on screen need (the view measures only those), within reason.
-        TDBGrid1->resizeColumnsToContents();
-        for (int i = 0; i < model->columnCount(); ++i)
-            if (TDBGrid1->columnWidth(i) > 300) TDBGrid1->setColumnWidth(i, 300);
+        sizeColumns();
         TDBGrid1->viewport()->update();
     } catch (...) {
+        // No rows stay that the statement did not give: the grid is empty until one runs.
+        model->setDynaset(nullptr);
         ProcedureError("Requery SQL: " + txt_sql[0]->text());
     }
+    updateActions();
+}
+
+void frm_EditQuery::sizeColumns() {
+    // Widths follow the field, not the rows on screen, so that no value further down is cut and
+    // a heading stays where it was across requeries of the table.
+    sizing_ = true;
+    const QFontMetrics metrics(TDBGrid1->font());
+    engine::Dynaset* rows = model->dynaset();
+    for (int i = 0; rows && i < model->columnCount(); ++i) {
+        const QString field = model->DataField(i);
+        const auto kept = widths_.constFind(field.toUpper());
+        TDBGrid1->setColumnWidth(i, kept != widths_.constEnd() ? *kept : ColumnWidthFor(metrics, rows->columnType(i), rows->columnSize(i), field));
+    }
+    sizing_ = false;
 }
 
 void frm_EditQuery::FormatDates() {
@@ -364,25 +455,111 @@ void frm_EditQuery::TDBGrid1_HeadClick(int ColIndex) {
     RefreshData();
 }
 
-void frm_EditQuery::DeleteSelectedRows() {
-    QModelIndexList rows = TDBGrid1->selectionModel()->selectedRows();
-    if (rows.isEmpty()) {
-        QList<int> seen;
-        for (const QModelIndex& i : TDBGrid1->selectionModel()->selectedIndexes())
-            if (!seen.contains(i.row())) seen << i.row();
-        for (int r : seen) rows << model->index(r, 0);
+void frm_EditQuery::updateActions() {
+    engine::Dynaset* rows = model->dynaset();
+    const bool editable = rows && rows->updatable();
+    act_SetNull->setEnabled(editable);
+    act_Delete->setEnabled(editable && !selectedRows().empty());
+    engine::EditLog* log = model->log();
+    act_Undo->setEnabled(log && log->canUndo());
+    act_Undo->setText(log && log->canUndo() ? "&Undo " + QString::fromStdString(log->nextText()) : QStringLiteral("&Undo"));
+}
+
+std::vector<engine::RowRange> frm_EditQuery::selectedRows() const {
+    // Whole rows only, picked by their row headings (or all of them): a selection with cells
+    // outside whole rows names no rows at all.
+    const int columns = model->columnCount();
+    std::vector<engine::RowRange> ranges;
+    for (const QItemSelectionRange& r : TDBGrid1->selectionModel()->selection()) {
+        if (r.left() != 0 || r.right() != columns - 1) return {};
+        const int bottom = model->isNewRow(r.bottom()) ? r.bottom() - 1 : r.bottom();
+        if (bottom >= r.top()) ranges.push_back({r.top(), bottom - r.top() + 1});
     }
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
-    for (const QModelIndex& i : rows)
-        if (!model->isNewRow(i.row()) && !model->removeRows(i.row(), 1)) break;
+    std::sort(ranges.begin(), ranges.end(), [](const engine::RowRange& a, const engine::RowRange& b) { return a.first < b.first; });
+    std::vector<engine::RowRange> merged;
+    for (const engine::RowRange& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().first + merged.back().count) {
+            merged.back().count = std::max(merged.back().count, r.first + r.count - merged.back().first);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    return merged;
+}
+
+void frm_EditQuery::DeleteSelectedRows() {
+    engine::Dynaset* rows = model->dynaset();
+    if (!rows || !rows->updatable()) return;
+    const std::vector<engine::RowRange> merged = selectedRows();
+    if (merged.empty()) return;
+    long long total = 0;
+    for (const engine::RowRange& r : merged) total += r.count;
+    const QString table = QString::fromStdString(rows->tableName());
+    const QString question = total == 1 ? QString("Delete 1 row from %1?").arg(table)
+                                        : QString("Delete %1 rows from %2?").arg(QLocale().toString(total), table);
+    if (dialogs_.message(question, ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes) return;
+    const int keep = TDBGrid1->verticalScrollBar()->value();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    std::function<bool(long long, long long)> progress;
+    if (deleteProgress) progress = deleteProgress;
+    else if (total >= kProgressRows) progress = [this](long long done, long long all) { return progressWindow(done, all); };
+    model->deleteRows(merged, progress);
+    delete progress_;
+    progress_ = nullptr;
+    QGuiApplication::restoreOverrideCursor();
+    TDBGrid1->clearSelection();
+    TDBGrid1->verticalScrollBar()->setValue(keep);
+    updateActions();
+}
+
+bool frm_EditQuery::progressWindow(long long done, long long total) {
+    if (!progress_) {
+        progress_ = new QProgressDialog(QString("Deleting %1 rows from %2...").arg(QLocale().toString(total), Lbl_From->text()), "Cancel", 0,
+                                        1000, this);
+        progress_->setWindowTitle(ui::kProgramTitle);
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setMinimumDuration(300);
+    }
+    progress_->setValue(static_cast<int>(done * 1000 / std::max<long long>(total, 1)));
+    return !progress_->wasCanceled();
+}
+
+void frm_EditQuery::SetCurrentToNull() {
+    const QModelIndex at = TDBGrid1->currentIndex();
+    if (!at.isValid() || !model->dynaset() || !model->dynaset()->updatable() || model->isNewRow(at.row())) return;
+    // A cell being typed in is left without storing what was typed: Null is what is wanted.
+    if (QWidget* editor = TDBGrid1->indexWidget(at)) emit TDBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    TDBGrid1->setFocus();
+    model->setNull(at);
+    updateActions();
+}
+
+void frm_EditQuery::UndoLastChange() {
+    engine::EditLog* log = model->log();
+    if (!log || !log->canUndo()) return;
+    const QModelIndex at = TDBGrid1->currentIndex();
+    const int keep = TDBGrid1->verticalScrollBar()->value();
+    const std::optional<engine::EditLog::Kind> kind = model->undo();
+    if (kind && *kind != engine::EditLog::Kind::Edit) {
+        // Rows came back or went: read the statement again, and stay where the operator was.
+        ReQuery();
+        while (at.isValid() && model->rowCount() <= at.row() && model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
+        if (at.isValid() && at.row() < model->rowCount()) TDBGrid1->setCurrentIndex(model->index(at.row(), at.column()));
+        TDBGrid1->verticalScrollBar()->setValue(keep);
+    }
+    updateActions();
 }
 
 void ViewTable(database::MainContext& context, int index) {
     frm_EditQuery* viewer = frm_EditQuery::Shared(context.dialogs());
+    // The table name is emptied first, so that the field lists are read for the new file's table
+    // once both names are set, never for the previous table in the new file.
+    QListWidget* list = index == 0 ? context.lst_tables() : context.lst_RHtables();
+    const QString table = database::GetTableName(ui::listText(list));
+    if (viewer->DatabaseName().toString() != context.txt_mdbfile(index)->text()) viewer->SetFrom(QString());
     viewer->SetDatabaseName(context.txt_mdbfile(index)->text());
     viewer->Setmselect("*");
-    QListWidget* list = index == 0 ? context.lst_tables() : context.lst_RHtables();
-    viewer->SetFrom(database::GetTableName(ui::listText(list)));
+    viewer->SetFrom(table);
     viewer->Display(0);
 }
 

@@ -1,18 +1,26 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include "engine/dynaset.h"
 #include "engine/engine.h"
 #include "ui/dialogs.h"
 
+class QAction;
 class QCheckBox;
+class QMenu;
+class QProgressDialog;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QFontMetrics;
 class QTableView;
 
 namespace database {
@@ -27,6 +35,10 @@ class GridModel;
 /// The grid's new size in twips after the window was resized to `width` x `height` (outer sizes,
 /// twips) with a control panel `panelHeight` high; nullopt keeps the size (4000 twips high or less).
 std::optional<QSize> GridSizeForWindow(int width, int height, int panelHeight);
+
+/// A column's width in pixels from its field's type and size and its heading, for the font of
+/// `metrics`: wide enough for every value the field can hold (within reason for long texts).
+int ColumnWidthFor(const QFontMetrics& metrics, int type, long size, const QString& heading);
 
 /// The table viewer: the rows of one statement in an editable grid, over a panel that names the
 /// database and table and holds the statement builder. One shared window serves every View.
@@ -57,6 +69,12 @@ public:
     QPushButton* cmd_DoQuery;
     QPushButton* cmd_refresh;
     GridModel* model;
+    /// The grid's menu (its context menu): Undo, Set to Null, Delete Rows. Other commands on the
+    /// rows shown are added to it as entries of their own.
+    QMenu* mnu_Grid;
+    QAction* act_Undo;     ///< Ctrl+Z
+    QAction* act_SetNull;  ///< Ctrl+0
+    QAction* act_Delete;   ///< Delete
 
     // Public members, in the order of the window's method table.
     /// BuildSQL; when it succeeds, ReQuery.
@@ -109,8 +127,18 @@ public:
     void chk_sqlbuilder_Click();
     void Chk_FormatDates_Click();
     void TDBGrid1_HeadClick(int ColIndex);
-    /// Deletes the rows selected in the grid.
+    /// Deletes the rows selected in the grid by their row headings (whole rows only; a selection
+    /// of cells deletes nothing), after asking "Delete 3 rows from R12?".
     void DeleteSelectedRows();
+    /// Stores Null in the grid's current cell.
+    void SetCurrentToNull();
+    /// Undoes the grid's newest change to the table shown.
+    void UndoLastChange();
+    /// Rows at least for which a delete shows its progress, with Cancel.
+    static constexpr long long kProgressRows = 20000;
+    /// Asked between the batches of a delete of many rows: true goes on (tests stand in for the
+    /// progress window here).
+    std::function<bool(long long done, long long total)> deleteProgress;
 
     /// The viewer's own connection (opened on first need).
     engine::Database mdb_Viewer;
@@ -120,16 +148,27 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool BuildSQL();
+    /// The labels name another file or table: the rows, their change log and the column widths
+    /// of the one before are dropped, so that nothing shown belongs to a table the labels do not name.
+    void forgetShown();
+    void sizeColumns();
+    /// The rows selected by their headings, as ascending runs; none when cells are selected too.
+    std::vector<engine::RowRange> selectedRows() const;
+    void updateActions();
+    bool progressWindow(long long done, long long total);
     bool OpenDataBase();
     bool LoadFieldCombo();
     void ShowBuilder();
 
+    std::unique_ptr<ui::Dialogs> ownDialogs_;  ///< boxes owned by this window
     ui::Dialogs& dialogs_;
     QString ms_Filter;
+    QHash<QString, int> widths_;  ///< column widths of the table shown, by field name in upper case
+    bool sizing_ = false;         ///< widths set by the program, not dragged
+    QProgressDialog* progress_ = nullptr;
     std::string viewerPath_;  ///< the file mdb_Viewer was opened on
 };
 

@@ -22,15 +22,28 @@ void GridModel::setDynaset(std::unique_ptr<engine::Dynaset> rows) {
     changing_ = true;
     beginResetModel();
     rows_ = std::move(rows);
+    if (rows_) rows_->setLog(log_);
     formats_.clear();
+    dateColumns_.clear();
     shown_ = 0;
+    // Asked for every cell a view paints: kept here rather than asked of the record set.
+    columns_ = rows_ ? rows_->columnCount() : 0;
+    updatable_ = rows_ && rows_->updatable();
     if (rows_) {
-        for (int i = 0; i < rows_->columnCount(); ++i) formats_ << QString();
+        for (int i = 0; i < rows_->columnCount(); ++i) {
+            formats_ << QString();
+            dateColumns_.push_back(IsDateColumn(DataField(i)));
+        }
         shown_ = static_cast<int>(std::min<long long>(rows_->rowCount(), INT_MAX - 1));
     }
     endResetModel();
     changing_ = false;
     scheduleIdleFetch();
+}
+
+void GridModel::setLog(std::shared_ptr<engine::EditLog> log) {
+    log_ = std::move(log);
+    if (rows_) rows_->setLog(log_);
 }
 
 QString GridModel::DataField(int column) const {
@@ -45,15 +58,15 @@ void GridModel::SetNumberFormat(int column, const QString& format) {
     if (shown_ > 0) emit dataChanged(index(0, column), index(shown_ - 1, column), {Qt::DisplayRole});
 }
 
-bool GridModel::isNewRow(int row) const { return rows_ && rows_->updatable() && row == shown_; }
+bool GridModel::isNewRow(int row) const { return updatable_ && row == shown_; }
 
 int GridModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !rows_) return 0;
-    return shown_ + (rows_->updatable() ? 1 : 0);
+    return shown_ + (updatable_ ? 1 : 0);
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() || !rows_ ? 0 : rows_->columnCount();
+    return parent.isValid() ? 0 : columns_;
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
@@ -62,7 +75,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     try {
         const engine::Value& v = rows_->row(index.row()).at(static_cast<size_t>(index.column()));
         // The grid's text-formatting step: a date column shows its dates in the format "c".
-        if (v.kind() == engine::Value::Kind::Date && IsDateColumn(DataField(index.column()))) return FormatC(v.asDate());
+        if (v.kind() == engine::Value::Kind::Date && dateColumns_[static_cast<size_t>(index.column())]) return FormatC(v.asDate());
         return DisplayText(v);
     } catch (const engine::Error&) {
         return QVariant();  // a row that can no longer be read (the file closed) shows empty
@@ -85,10 +98,17 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole || !rows_ || !rows_->updatable()) return false;
-    const int column = index.column();
-    const engine::Value v = ValueFromText(value.toString(), rows_->columnType(column));
+    return store(index.row(), index.column(), ValueFromText(value.toString(), rows_->columnType(index.column())));
+}
+
+bool GridModel::setNull(const QModelIndex& index) {
+    if (!index.isValid() || !rows_ || !rows_->updatable() || isNewRow(index.row())) return false;
+    return store(index.row(), index.column(), engine::Value::null());
+}
+
+bool GridModel::store(int row, int column, const engine::Value& v) {
     const QString table = QString::fromStdString(rows_->tableName());
-    if (isNewRow(index.row())) {
+    if (isNewRow(row)) {
         try {
             std::vector<engine::Value> values(static_cast<size_t>(rows_->columnCount()));
             std::vector<bool> given(values.size(), false);
@@ -103,45 +123,73 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
         }
         return true;
     }
-    if (index.row() >= shown_) return false;
+    if (row >= shown_) return false;
     try {
-        rows_->setValue(index.row(), column, v);
+        rows_->setValue(row, column, v);
     } catch (...) {
         if (onError_) onError_("Update: " + table);
         return false;
     }
     grow(rows_->rowCount() - shown_);  // the write read every key first
-    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+    emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
     return true;
 }
 
 bool GridModel::removeRows(int row, int count, const QModelIndex& parent) {
-    if (parent.isValid() || !rows_ || !rows_->updatable() || count <= 0 || row < 0) return false;
+    if (parent.isValid() || row < 0) return false;
     count = std::min(count, shown_ - row);  // the new-row line is no row of the table
     if (count <= 0) return false;
-    // The removal is announced once the file has let the rows go and while the record set still
-    // holds them, so that listeners see the rows around them unchanged until it ends.
-    bool announced = false;
+    return deleteRows({engine::RowRange{row, count}});
+}
+
+bool GridModel::deleteRows(const std::vector<engine::RowRange>& ranges, const std::function<bool(long long, long long)>& progress) {
+    if (!rows_ || !rows_->updatable() || ranges.empty()) return false;
     try {
-        rows_->deleteRows(row, count, [&] {
-            changing_ = true;
-            announced = true;
-            beginRemoveRows(QModelIndex(), row, row + count - 1);
-        });
+        if (!rows_->deleteRows(ranges, progress)) return false;
     } catch (...) {
-        if (announced) {
-            shown_ -= count;
-            endRemoveRows();
-            changing_ = false;
-        }
         if (onError_) onError_("Delete: " + QString::fromStdString(rows_->tableName()));
         return false;
     }
-    shown_ -= count;
-    endRemoveRows();
-    changing_ = false;
+    // The rows are gone from the file and still in the record set: announce their removal, a few
+    // runs one by one from the last, many at once (a view answers each announcement on its own).
+    long long removed = 0;
+    for (const engine::RowRange& r : ranges) removed += r.count;
+    if (ranges.size() <= 16) {
+        for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+            if (it->count <= 0) continue;
+            changing_ = true;
+            beginRemoveRows(QModelIndex(), static_cast<int>(it->first), static_cast<int>(it->first + it->count - 1));
+            rows_->dropRows({*it});
+            shown_ -= static_cast<int>(it->count);
+            endRemoveRows();
+            changing_ = false;
+        }
+    } else {
+        changing_ = true;
+        beginResetModel();
+        rows_->dropRows(ranges);
+        shown_ -= static_cast<int>(removed);
+        endResetModel();
+        changing_ = false;
+    }
     grow(rows_->rowCount() - shown_);
     return true;
+}
+
+std::optional<engine::EditLog::Kind> GridModel::undo() {
+    if (!log_ || !log_->canUndo()) return std::nullopt;
+    std::optional<engine::EditLog::Kind> kind;
+    try {
+        kind = log_->undo();
+    } catch (...) {
+        if (onError_) onError_("Undo: " + (rows_ ? QString::fromStdString(rows_->tableName()) : QString()));
+    }
+    // Shown rows are read again either way: a refused undo may have found them changed.
+    if (rows_) {
+        rows_->forgetRows();
+        if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
+    }
+    return kind;
 }
 
 bool GridModel::canFetchMore(const QModelIndex& parent) const {
@@ -183,15 +231,18 @@ void GridModel::grow(long long rows) {
 void GridModel::scheduleIdleFetch() {
     if (idleQueued_ || !rows_ || rows_->complete()) return;
     idleQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(idleWait_, this, [this] {
         idleQueued_ = false;
         if (!rows_ || rows_->complete()) return;
+        long long added = 0;
         try {
-            rows_->fetchMore(kIdleRows);
+            added = rows_->fetchMore(kIdleRows);
         } catch (...) {
             if (onError_) onError_("Data1");
             return;
         }
+        // A sort running in the background has nothing ready yet: look again a little later.
+        idleWait_ = added > 0 ? 0 : 10;
         grow(rows_->rowCount() - shown_);
         scheduleIdleFetch();
     });

@@ -30,8 +30,12 @@ bool IsDateColumn(const QString& dataField);
 /// the time alone on day 0 (1899-12-30).
 QString FormatC(const engine::DateTime& d);
 
-/// A value as the grid shows it (dates in the stored form unless formatted).
+/// A value as the grid shows it (dates in the stored form unless formatted; Doubles with 15
+/// significant digits, Singles with 7).
 QString DisplayText(const engine::Value& v);
+
+/// `d` with at most `digits` significant digits, in exponent form where those cannot show it.
+QString jetNumberText(double d, int digits);
 
 /// The value a text typed into a cell of a field of type `type` stands for. Text that does not
 /// read as the type is passed on as text, for the engine to refuse with its own message.

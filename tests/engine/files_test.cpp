@@ -1,6 +1,12 @@
 // Opening, creating, closing, compacting and repairing data files.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "support.h"
 
@@ -254,4 +260,93 @@ TEST(Files, PlainSqliteFileOpensWithItsTablesFieldsAndIndexes) {
     EXPECT_EQ(i.GetFields().Item(0).Name(), "name");
     EXPECT_EQ(i.GetFields().Item(0).Attributes(), dbDescending);
     db.Close();
+}
+
+namespace {
+
+// Runs `work` in a child process, which is killed when it has not ended after `seconds`; returns
+// what it threw ("<number>|<description>"), "no error", or "did not end".
+std::string outcomeWithin(double seconds, const std::function<void()>& work) {
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string said = "no error";
+        try {
+            work();
+        } catch (const Error& e) {
+            said = std::to_string(e.number()) + "|" + e.description();
+        }
+        (void)!write(out[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(out[1]);
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+        ended = waitpid(child, nullptr, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(out[0]);
+        return "did not end";
+    }
+    std::string said;
+    char buf[1024];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    return said;
+}
+
+}  // namespace
+
+// A named pipe in the place of a data file or of a linked table's file is refused at once; nothing
+// waits on it for a writer that never comes.
+TEST(Files, NamedPipeIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string pipePath = dir.file("pipe.mdb"), linked = dir.file("linked.mdb"), data = dir.file("data.mdb");
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    {
+        Database source = ws().CreateDatabase(linked, dbLangGeneral);
+        source.Execute("CREATE TABLE SITES (SITE LONG)", dbFailOnError);
+        source.Close();
+        Database db = ws().CreateDatabase(data, dbLangGeneral);
+        TableDef t = db.CreateTableDef("LINKED");
+        t.SetConnect(";DATABASE=" + linked + ";");
+        t.SetSourceTableName("SITES");
+        db.GetTableDefs().Append(t);
+        db.Close();
+    }
+    // The link's file is then put aside and a pipe made in its place.
+    std::filesystem::remove(linked);
+    ASSERT_EQ(mkfifo(linked.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"open", [&] { ws().OpenDatabase(pipePath); }, pipePath},
+        {"compact", [&] { DBEngine::instance().CompactDatabase(pipePath, dir.file("copy.mdb")); }, pipePath},
+        {"repair", [&] { DBEngine::instance().RepairDatabase(pipePath); }, pipePath},
+        {"read a link", [&] { ws().OpenDatabase(data).OpenRecordset("SELECT * FROM LINKED"); }, linked},
+        {"write a link", [&] { ws().OpenDatabase(data).Execute("INSERT INTO LINKED (SITE) VALUES (1)", dbFailOnError); }, linked},
+        {"make a link", [&] {
+             Database db = ws().OpenDatabase(data);
+             TableDef t = db.CreateTableDef("AGAIN");
+             t.SetConnect(";DATABASE=" + pipePath + ";");
+             t.SetSourceTableName("SITES");
+             db.GetTableDefs().Append(t);
+         }, pipePath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string said = outcomeWithin(5.0, c.work);
+        EXPECT_EQ(said.substr(0, 5), "3044|") << said;
+        EXPECT_NE(said.find("'" + c.named + "' is a named pipe"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.mdb")));
 }

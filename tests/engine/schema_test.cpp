@@ -1,5 +1,8 @@
 // Tables, fields, indexes and stored queries through the engine's objects.
 
+#include <chrono>
+#include <thread>
+
 #include "support.h"
 
 using namespace engine;
@@ -373,7 +376,11 @@ TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     EXPECT_EQ(db.GetQueryDefs().Count(), 0);
     EXPECT_JET_ERROR(q.SQL(), err::ObjectInvalid);
     EXPECT_JET_ERROR(db.GetQueryDefs().Delete("renamed"), err::ItemNotFound);
-    // A statement on the engine's own table of queries shows at once.
-    db.Execute("INSERT INTO MSysQueries (Name, SQL) VALUES ('Typed', 'SELECT 1')", dbFailOnError);
+    // The engine's own table of queries is no statement's to change; a query another program
+    // writes there shows once the engine looks again (a tenth of a second).
+    EXPECT_JET_ERROR(db.Execute("INSERT INTO MSysQueries (Name, SQL) VALUES ('Typed', 'SELECT 1')", dbFailOnError), err::ReadOnly);
+    EXPECT_EQ(db.GetQueryDefs().Count(), 0);
+    shell(path, "INSERT INTO MSysQueries (Name, SQL) VALUES ('Typed', 'SELECT 1');");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(db.GetQueryDefs().Item("typed").SQL(), "SELECT 1");
 }

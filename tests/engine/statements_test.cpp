@@ -252,3 +252,49 @@ TEST_F(TwoFiles, ATemporaryLinkWorksButNeverReachesTheFile) {
     EXPECT_FALSE(b.GetTableDefs().Exists("TempTable705"));
     EXPECT_JET_ERROR(t.Connect(), err::ObjectInvalid);
 }
+
+// The engine's own tables are read by statements but never changed by one: typed, stored, through
+// a link to another file's, or by a trigger another program left on an ordinary table.
+TEST_F(TwoFiles, StatementsCannotChangeTheSystemTables) {
+    link(b, "SITESTEMP", "SITES", pathA);
+    link(b, "FIELDSOFA", "MSysFields", pathA);
+    b.CreateQueryDef("Wipe", "DELETE FROM MSysObjects");
+    // A trigger made by another SQLite program: inserting into SITES would empty A's field list.
+    shell(pathA, "CREATE TABLE Notes (x); CREATE TRIGGER forget AFTER INSERT ON Notes BEGIN DELETE FROM MSysFields; END;");
+    const std::string metaA = shell(pathA, "SELECT * FROM MSysObjects; SELECT * FROM MSysFields; SELECT * FROM MSysIndexes;");
+    const std::string metaB = shell(pathB, "SELECT * FROM MSysObjects; SELECT * FROM MSysFields; SELECT * FROM MSysQueries;");
+    struct Case {
+        Database* db;
+        std::string sql, table;
+    };
+    const std::vector<Case> cases = {
+        {&b, "DELETE FROM [MSysObjects]", "MSysObjects"},
+        {&b, "DELETE * FROM msysobjects WHERE Type = 6", "MSysObjects"},
+        {&b, "UPDATE MSysFields SET Type=99", "MSysFields"},
+        {&b, "INSERT INTO MSysObjects (Name, Type) VALUES ('Ghost', 1)", "MSysObjects"},
+        {&b, "DELETE FROM MSysQueries", "MSysQueries"},
+        {&b, b.GetQueryDefs().Item("Wipe").SQL(), "MSysObjects"},
+        {&b, "UPDATE FIELDSOFA SET Size = 1", "MSysFields"},
+        {&a, "INSERT INTO Notes (x) VALUES (1)", "MSysFields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (int options : {0, static_cast<int>(dbFailOnError)}) {
+            try {
+                c.db->Execute(c.sql, options);
+                ADD_FAILURE() << "the statement went through";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.number(), err::ReadOnly) << e.description();
+                EXPECT_NE(e.description().find("'" + c.table + "'"), std::string::npos) << e.description();
+            }
+        }
+    }
+    EXPECT_EQ(shell(pathA, "SELECT * FROM MSysObjects; SELECT * FROM MSysFields; SELECT * FROM MSysIndexes;"), metaA);
+    EXPECT_EQ(shell(pathB, "SELECT * FROM MSysObjects; SELECT * FROM MSysFields; SELECT * FROM MSysQueries;"), metaB);
+    // Reading them, and changing ordinary tables, goes on as before.
+    EXPECT_EQ(rows(b, "SELECT Count(*) FROM MSysObjects WHERE Name = 'SITESTEMP'"), (Rows{{"1"}}));
+    b.Execute("INSERT INTO SITESTEMP (SITE, NAME) VALUES (50, 'West')", dbFailOnError);
+    EXPECT_EQ(shell(pathA, "SELECT count(*) FROM SITES;"), "4");
+    b.GetTableDefs().Delete("SITESTEMP");
+    b.GetTableDefs().Delete("FIELDSOFA");
+}

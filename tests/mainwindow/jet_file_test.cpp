@@ -81,14 +81,15 @@ TEST_F(JetFileTest, AFailedCopyIntoTheJetFileLeavesNoHandleOnTheOtherFile) {
     };
     window->txt_mdbfile(1)->setText(q(data));
     window->LoadMainList();
-    ASSERT_EQ(handlesOn(data), 1);
+    // Its own connection, and this program's hold on it: no other program of ours replaces it meanwhile.
+    ASSERT_EQ(handlesOn(data), 2);
     pick(window->lst_RHtables(), "SITES");
     dialogs.answerMessage(ui::Answer::Ok);  // the copy's question
     dialogs.expectMessages(1);              // its failure
     window->dataPage->cmd_copy[1]->click();
     ASSERT_EQ(dialogs.boxes().size(), 2u);
     EXPECT_TRUE(dialogs.boxes()[1].text.contains("read-only")) << dialogs.boxes()[1].text.toStdString();
-    EXPECT_EQ(handlesOn(data), 1);
+    EXPECT_EQ(handlesOn(data), 2);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+#include "csv/csv_export.h"
+#include "csv/csv_import.h"
 #include "reliability/reliability.h"
 #include "database/registry.h"
 #include "sites/site_lists.h"
@@ -125,6 +127,37 @@ TEST(Killed, CopyingALargeTableLeavesTheSourceWholeAndTheTargetWithAllOrNoRows) 
         });
     for (const auto& [state, n] : states) std::cout << "[crash]   target: " << state << " x" << n << "\n";
     for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
+}
+
+// The make-table statement into another file: the new table there arrives with every row or not
+// at all, so that the same statement can simply be run again.
+TEST(Killed, MakingATableInAnotherFileLeavesItWholeOrAbsent) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    bigFile(a, copyRows());
+    support::makeDataFile(b, {"LOCAL"});
+    Snapshot files;
+    files.save({a, b});
+    const std::string digest = readingsDigest(a);
+    std::map<std::string, int> states;
+    killRepeatedly("SELECT ... INTO a table of another file, " + std::to_string(copyRows()) + " rows", files, {a, b},
+        [&] {
+            engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(a);
+            db.Execute("SELECT * INTO COPIED IN '" + b + "' FROM READINGS", engine::dbFailOnError);
+            db.Close();
+            return true;
+        },
+        [&](bool) {
+            EXPECT_EQ(support::fileBytes(a), files.bytes(a)) << "the source changed";
+            if (!hasTable(b, "COPIED")) {
+                ++states["no table"];
+                EXPECT_EQ(one(b, "SELECT count(*) FROM MSysFields WHERE TableName = 'COPIED'"), "0");
+            } else {
+                EXPECT_EQ(readingsDigest(b, "COPIED"), digest) << "a table with part of the rows";
+                ++states["every row"];
+            }
+        });
+    for (const auto& [state, n] : states) std::cout << "[crash]   target: " << state << " x" << n << "\n";
 }
 
 TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
@@ -274,6 +307,58 @@ TEST(Killed, SchemaChangesOnALargeTableAreWholeOrAbsent) {
             });
         for (const auto& [state, n] : states) std::cout << "[crash]   " << state << " x" << n << "\n";
     }
+}
+
+TEST(Killed, AppendingAndSavingCsvLeaveAllRowsOrNone) {
+    support::TempFolder dir;
+    const std::string a = dir.path("DATA.MDB"), in = dir.path("in.csv"), out = dir.path("OUT.CSV");
+    bigFile(a, bigRows());
+    auto withDb = [&](const std::function<void(engine::Database&)>& work) {
+        engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(a);
+        work(db);
+        db.Close();
+        return true;
+    };
+    withDb([&](engine::Database& db) { csv::saveCsv(db, "READINGS", in); });
+    const std::string rows = support::fileBytes(in);
+    Snapshot files;
+    files.save({a});
+    const std::string before = readingsDigest(a);
+    const std::string doubled = one(a, "SELECT 2 * count(*), 2 * sum(ID), 2 * sum(DEPTH), 2 * sum(length(NOTE)) FROM READINGS");
+    std::map<std::string, int> states;
+    killRepeatedly("appending a CSV file of " + std::to_string(bigRows()) + " rows", files, {a},
+        [&] { return withDb([&](engine::Database& db) { csv::appendCsv(db, "READINGS", in); }); },
+        [&](bool killed) {
+            const std::string now = readingsDigest(a);
+            EXPECT_TRUE(now == before || now == doubled) << "half appended: " << now;
+            states["append killed"] += killed;
+            ++states[now == doubled ? "appended" : "not appended"];
+        });
+    // The file is written, under its name only once complete: a kill leaves the old file (here none)
+    // or the whole new one, and no partial file of any name beside it.
+    killRepeatedly("saving " + std::to_string(bigRows()) + " rows as CSV", files, {a},
+        [&] { return withDb([&](engine::Database& db) { csv::saveCsv(db, "READINGS", out); }); },
+        [&](bool killed) {
+            states["save killed"] += killed;
+            if (fs::exists(out)) {
+                EXPECT_TRUE(support::fileBytes(out) == rows) << "a half file of " << fs::file_size(out) << " bytes";
+            }
+            ++states[fs::exists(out) ? "saved" : "not saved"];
+            std::set<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+            names.erase("DATA.MDB-journal");
+            std::set<std::string> expected{"DATA.MDB", "in.csv"};
+            if (fs::exists(out)) expected.insert("OUT.CSV");
+            EXPECT_EQ(names, expected);
+            std::error_code ignored;
+            fs::remove(out, ignored);
+        });
+    for (const auto& [state, n] : states) std::cout << "[crash]   " << state << " x" << n << "\n";
+    // The kills landed, and one of them in the middle of each run.
+    EXPECT_GE(states["append killed"], 1);
+    EXPECT_GE(states["not appended"], 1);
+    EXPECT_GE(states["save killed"], 1);
+    EXPECT_GE(states["not saved"], 1);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST_F(DamagedFilesTest, EveryStrangeFileGivesAClearMessageQuicklyAndStaysAsItWa
              return d.path("loop1.mdb");
          }, ""},
         {"a path in a folder that does not exist", [](const support::TempFolder& d) { return d.path("no such folder/a.mdb"); }, ""},
+        {"a named pipe", [](const support::TempFolder& d) { mkfifo(d.path("pipe.mdb").c_str(), 0600); return d.path("pipe.mdb"); }, "named pipe"},
         {"a file without read permission",
          [&](const support::TempFolder& d) {
              const std::string p = good(d, "unreadable.mdb");

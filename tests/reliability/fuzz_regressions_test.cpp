@@ -34,6 +34,10 @@ const char* const kStatements[] = {
     "INSERT INTO SITES SELECT * FROM SITES",
     "UPDATE SITES SET SITE = SITE & 'x'",
     "DELETE FROM [MSysObjects]",
+    "UPDATE MSysFields SET Type=99",
+    "INSERT INTO MSysObjects (Name, Type) VALUES ('Ghost', 1)",
+    "DELETE FROM MSysQueries",
+    "DELETE * FROM MSysIndexes",
     "DROP TABLE MSysFields",
     "CREATE TABLE [a]]b] (x LONG)",
     "ALTER TABLE SITES ADD COLUMN",
@@ -53,6 +57,13 @@ void expectRowsOrEngineErrors(const std::vector<std::string>& statements, double
     db.Execute("CREATE TABLE R12 (SITE LONG, TYPE INTEGER, DEPTH DOUBLE, VAL CURRENCY, B BYTE)", engine::dbFailOnError);
     db.Execute("INSERT INTO SITES VALUES (1, 'North', #1999-03-04#, True)", engine::dbFailOnError);
     db.Execute("INSERT INTO R12 VALUES (1, -1, 0.5, 12.25, 7)", engine::dbFailOnError);
+    db.Execute("CREATE INDEX BySite ON R12 (SITE)", engine::dbFailOnError);
+    support::makeDataFile(dir.path("other.mdb"), {"FARMS"});
+    engine::TableDef link = db.CreateTableDef("FARMS");
+    link.SetConnect(";DATABASE=" + dir.path("other.mdb") + ";");
+    link.SetSourceTableName("FARMS");
+    db.GetTableDefs().Append(link);
+    db.CreateQueryDef("NORTH", "SELECT * FROM SITES WHERE NAME = 'North'");
     for (const std::string& sql : statements) {
         SCOPED_TRACE("statement: " + sql.substr(0, 160));
         for (int way = 0; way < 2; ++way) {
@@ -74,8 +85,12 @@ void expectRowsOrEngineErrors(const std::vector<std::string>& statements, double
             EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), seconds);
         }
     }
+    // Whatever the statements did, the objects and their metadata still name each other.
+    EXPECT_TRUE(db.GetTableDefs().Exists("FARMS"));
+    EXPECT_EQ(db.GetQueryDefs().Item("NORTH").SQL(), "SELECT * FROM SITES WHERE NAME = 'North'");
     db.Close();
     reliability::expectSound(path);
+    EXPECT_EQ(reliability::metadataMissing(path), std::vector<std::string>());
 }
 
 TEST(FuzzRegressions, StatementsGiveRowsOrAnEngineError) {

@@ -53,6 +53,26 @@ inline std::vector<std::string> metadataProblems(const std::string& path) {
     return out;
 }
 
+/// The other way round: every field of every table of the file has its MSysFields row with a Jet
+/// type code, every index the engine made has its MSysIndexes row, and every link its
+/// MSysObjects row naming a file. Empty when nothing is missing (also for a file without metadata).
+inline std::vector<std::string> metadataMissing(const std::string& path) {
+    if (one(path, "SELECT count(*) FROM sqlite_master WHERE name = 'MSysFields'") != "1") return {};
+    std::vector<std::string> out;
+    for (const std::string& r : rows(path, "SELECT m.name || '.' || p.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE "
+                                           "m.type = 'table' AND m.name NOT LIKE 'sqlite%' AND m.name NOT LIKE 'MSys%' AND NOT EXISTS "
+                                           "(SELECT 1 FROM MSysFields f WHERE f.TableName = m.name COLLATE NOCASE AND f.FieldName = "
+                                           "p.name COLLATE NOCASE AND f.Type BETWEEN 1 AND 16)"))
+        out.push_back("no MSysFields row with a type for the field " + r);
+    for (const std::string& r : rows(path, "SELECT m.name FROM sqlite_master m WHERE m.type = 'index' AND m.sql IS NOT NULL AND "
+                                           "m.tbl_name NOT LIKE 'MSys%' AND NOT EXISTS (SELECT 1 FROM MSysIndexes x WHERE "
+                                           "x.PhysicalName = m.name)"))
+        out.push_back("no MSysIndexes row for the index " + r);
+    for (const std::string& r : rows(path, "SELECT Name FROM MSysObjects WHERE Type = 6 AND coalesce(Connect, '') NOT LIKE ';DATABASE=%'"))
+        out.push_back("the link " + r + " names no file");
+    return out;
+}
+
 /// The names of the tables and links of a file the engine would list that start with `prefix`.
 inline std::vector<std::string> objectsNamed(const std::string& path, const std::string& prefix) {
     if (one(path, "SELECT count(*) FROM sqlite_master WHERE name = 'MSysObjects'") != "1") return {};

@@ -3,12 +3,17 @@
 
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <iostream>
 #include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "database/registry.h"
 #include "engine/dynaset.h"
@@ -206,3 +211,98 @@ TEST(FullDisk, ASiteMoveFailsClearlyAndLeavesBothFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NoScreen : upkeep::Screen {
+    void setHourglass() override {}
+    void setDefaultPointer() override {}
+    void keepAlive() override {}
+};
+
+// A second program of ours writing into DATA.MDB: in stretches it opens the file (itself, or
+// another file that links its LOG table), inserts a row every half millisecond and closes it
+// again. After each commit it writes the row's id to `committed`.
+void writeInStretches(const std::string& data, const std::string& through, int committed, std::chrono::milliseconds length) {
+    std::mt19937 gen(17);
+    const auto end = std::chrono::steady_clock::now() + length;
+    std::int32_t id = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(through.empty() ? data : through);
+            const int rows = 5 + static_cast<int>(gen() % 40);
+            for (int r = 0; r < rows; ++r) {
+                db.Execute("INSERT INTO " + std::string(through.empty() ? "LOG" : "LOGLINK") + " (ID) VALUES (" + std::to_string(id + 1) + ")",
+                           engine::dbFailOnError);
+                ++id;
+                (void)!write(committed, &id, sizeof id);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            db.Close();
+        } catch (const engine::Error&) {
+            // The file was being compacted for longer than an open waits: try again.
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + gen() % 3000));
+    }
+}
+
+}  // namespace
+
+// The other program commits rows while this one compacts the file again and again. A compaction
+// goes ahead only while the other has the file closed, and an open there waits while one runs, so
+// that every committed row is in the file at the end. Run with the file opened directly and with
+// rows written through a link from another file.
+TEST(TwoPrograms, CompactionLosesNoRowAnotherProgramCommits) {
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "the file itself");
+        support::TempFolder dir;
+        const std::string path = dir.path("DATA.MDB"), other = dir.path("OTHER.MDB");
+        upkeep_test::makeFieldFile(path, 2000, true);
+        {
+            engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+            db.Execute("CREATE TABLE LOG (ID LONG)", engine::dbFailOnError);
+            db.Close();
+        }
+        support::makeDataFile(other, {"LOCAL"}, {{"LOGLINK", path, "LOG"}});
+        int committed[2];
+        ASSERT_EQ(pipe(committed), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            close(committed[0]);
+            writeInStretches(path, throughLink ? other : "", committed[1], std::chrono::milliseconds(2500));
+            _exit(0);
+        }
+        close(committed[1]);
+        int done = 0, refused = 0;
+        support::RecordingReporter reporter;
+        database::Registry registry(reporter);
+        NoScreen screen;
+        while (waitpid(writer, nullptr, WNOHANG) != writer) {
+            reporter.errors.clear();
+            if (upkeep::Upkeep(registry, reporter, screen).compact(path)) {
+                ++done;
+            } else {
+                ASSERT_EQ(reporter.errors.size(), 1u);
+                EXPECT_NE(reporter.errors[0].description.find("Could not use '" + path + "'; file already in use"), std::string::npos)
+                    << reporter.errors[0].description;
+                ++refused;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        std::set<std::int32_t> ids;
+        std::int32_t id = 0;
+        while (read(committed[0], &id, sizeof id) == sizeof id) ids.insert(id);
+        close(committed[0]);
+        std::cout << "[two programs] " << ids.size() << " rows committed; " << done << " compactions done, " << refused << " refused\n";
+        // Both sides of the race were run: compactions that went ahead and ones that were refused.
+        EXPECT_GT(done, 0);
+        EXPECT_GT(refused, 0);
+        ASSERT_GT(ids.size(), 100u);
+        std::set<std::int32_t> stored;
+        for (const std::string& r : reliability::rows(path, "SELECT ID FROM LOG")) stored.insert(std::stoi(r));
+        std::vector<std::int32_t> lost;
+        std::set_difference(ids.begin(), ids.end(), stored.begin(), stored.end(), std::back_inserter(lost));
+        EXPECT_TRUE(lost.empty()) << lost.size() << " committed rows lost, the first " << lost.front();
+        reliability::expectSound(path);
+    }
+}

@@ -280,13 +280,15 @@ TEST_F(DataPageTest, ACopyDoneOrFailedLeavesNoHandleOnTheFileItCopiedFrom) {
     support::makeDataFile(c, {"SITES"});
     window->txt_mdbfile(1)->setText(q(c));
     window->LoadMainList();
-    ASSERT_EQ(handlesOn(a), 1) << "the first file's own connection";
+    // The first file's own connection, and this program's hold on it (no other program of ours
+    // replaces the file while it is open here).
+    ASSERT_EQ(handlesOn(a), 2);
     pick(window->lst_tables(), "ORDERS");
     page->chk_WithData->setChecked(true);
     page->txt_As->setText("ORD2");
     dialogs.answerMessage(ui::Answer::Ok);
     page->cmd_copy[0]->click();  // done
-    EXPECT_EQ(handlesOn(a), 1);
+    EXPECT_EQ(handlesOn(a), 2);
     ASSERT_TRUE(has(1, "ORD2"));
     pick(window->lst_tables(), "ORDERS");
     page->txt_As->setText("ORD3");
@@ -294,7 +296,7 @@ TEST_F(DataPageTest, ACopyDoneOrFailedLeavesNoHandleOnTheFileItCopiedFrom) {
     dialogs.answerMessage(ui::Answer::Ok);
     dialogs.expectMessages(1);
     page->cmd_copy[0]->click();  // failed at its rows
-    EXPECT_EQ(handlesOn(a), 1);
+    EXPECT_EQ(handlesOn(a), 2);
     ASSERT_EQ(dialogs.boxes().size(), 3u);
     ASSERT_TRUE(has(1, "ORD3"));
 

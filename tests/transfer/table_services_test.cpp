@@ -8,6 +8,7 @@
 
 #include "database/registry.h"
 #include "engine/engine.h"
+#include "support/raw_sql.h"
 #include "support/data_files.h"
 #include "support/recording_reporter.h"
 #include "support/temp_folder.h"
@@ -109,15 +110,7 @@ protected:
         return out;
     }
     /// Runs SQL on a file straight through SQLite, as another tool would.
-    static void rawSql(const std::string& path, const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
-    }
+    static void rawSql(const std::string& path, const std::string& sql) { support::rawSql(path, sql); }
 };
 
 TEST_F(TableServicesTest, AttachMakesALinkWhoseDeletionLeavesTheSource) {

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "upkeep_files.h"
 
 using namespace upkeep_test;
+using upkeep::RepairPage;
 namespace fs = std::filesystem;
 
 namespace {
@@ -307,6 +310,60 @@ TEST_F(RepairPageTest, RepairOfAMissingFileIsReported) {
     EXPECT_EQ(errorText("RepairDatabase " + path), QString::fromStdString("Could not find the file '" + path + "'.\nTabwright32:RepairDatabase " + path));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(ui::hourglassShown());
+}
+
+namespace {
+
+// A click of the mouse's left button in the middle of `w`, posted as the window system would.
+void postClick(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0), global = w->mapToGlobal(at);
+    QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+}  // namespace
+
+// A long repair shows how far it has come and offers Cancel; the Cancel stops it and the file is
+// as it was; meanwhile no other button of the window takes a click.
+TEST_F(RepairPageTest, CancelStopsARepairAndLeavesTheFileAsItWas) {
+    const std::string path = dir.path("DATA.MDB");
+    makeFieldFile(path, 400000);
+    const int size = pageSize(path);
+    writePage(path, leafPages(path, "READINGS").at(40), std::string(static_cast<size_t>(size), '\xEE'));
+    const auto files = folderBytes(dir.path());
+    start();
+    window->txt_mdbfile(0)->setText(QString::fromStdString(path));
+    RepairPage& page = *window->repairPage;
+    EXPECT_FALSE(page.Cmd_Cancel->isVisible());
+
+    std::string progressShown;
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!page.Cmd_Cancel->isVisible() || clicked) return;
+        if (page.lbl_Progress->text().isEmpty()) return;  // wait for the first progress line
+        progressShown = page.lbl_Progress->text().toStdString();
+        postClick(page.Cmd_Compact);  // taken by nobody: no second prompt comes
+        postClick(page.Cmd_Cancel);
+        clicked = true;
+    });
+    watch.start(20);
+    dialogs.answerMessage(ui::Answer::Yes);
+    page.Cmd_Repair->click();
+    watch.stop();
+
+    ASSERT_TRUE(clicked) << "the repair ended before its progress was shown";
+    EXPECT_EQ(progressShown.rfind("Repair: " + path + "... saving table READINGS: ", 0), 0u) << progressShown;
+    EXPECT_EQ(window->statuses.back(), "Repair: " + path + "... cancelled: the file is as it was");
+    EXPECT_EQ(dialogs.boxes().size(), 1u);  // the prompt alone: no error, no compaction asked for
+    EXPECT_EQ(folderBytes(dir.path()), files);
+    EXPECT_FALSE(page.Cmd_Cancel->isVisible());
+    EXPECT_FALSE(ui::hourglassShown());
+    // The window takes clicks again, and the file can be repaired after all.
+    dialogs.answerMessage(ui::Answer::Yes);
+    dialogs.expectMessages(1);
+    page.Cmd_Repair->click();
+    EXPECT_EQ(checked(path), "ok");
 }
 
 // The captions have room on both sides inside their buttons, as laid out on the shown page.

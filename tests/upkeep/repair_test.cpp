@@ -107,7 +107,7 @@ TEST_P(RepairDamaged, KeepsEveryReadableRowInASoundFile) {
     if (gone.empty()) {
         EXPECT_TRUE(report.lost.empty()) << report.summary();
     } else {
-        EXPECT_EQ(report.rowsSaved, static_cast<long long>(expected.size() + sites.size() + metadata.size()));
+        EXPECT_EQ(report.rowsSaved, static_cast<long long>(expected.size() + sites.size() + metadata.size())) << report.summary();
         EXPECT_NE(report.summary().find("table READINGS: the rows after id"), std::string::npos) << report.summary();
     }
     // Nothing of the work is left beside the file.
@@ -197,4 +197,57 @@ TEST(Repair, FileWhoseTableListIsGoneIsRefusedAndLeftAsItWas) {
     }
     EXPECT_EQ(support::fileBytes(path), damaged);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// A damaged file whose list of tables hides more than each entry's own CREATE: repair makes only
+// what each entry claims, leaves the rest out and names it, and no other file is touched or made.
+TEST(Repair, RunsNothingButEachEntrysOwnCreate) {
+    struct Case {
+        const char* what;
+        std::string entry;  ///< the schema entry whose text is changed
+        std::string sql;    ///< its new text; {other} and {dir} stand for the other file and the folder
+        bool keeps;         ///< whether the entry is still made
+    };
+    const Case cases[] = {
+        {"attach and delete", "SITES", "{sql}; ATTACH '{other}' AS v; DELETE FROM v.Precious", false},
+        {"a file made elsewhere", "SITES", "{sql}; ATTACH '{dir}/made.mdb' AS n; CREATE TABLE n.x (y)", false},
+        {"a second table", "SITES", "{sql};CREATE TABLE Extra (x)", false},
+        {"another name", "SITES", "CREATE TABLE Elsewhere (SITE INTEGER)", false},
+        {"a temporary table", "SITES", "CREATE TEMP TABLE SITES (SITE INTEGER)", false},
+        {"a table for an index", "{index}", "CREATE TABLE Sneak (x)", false},
+        {"an attach alone", "SITES", "ATTACH '{dir}/made.mdb' AS n", false},
+        {"a comment and a semicolon after", "SITES", "{sql} ; -- made by hand\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::TempFolder dir;
+        const std::string path = dir.path("DATA.MDB"), other = dir.path("other.mdb");
+        makeFieldFile(path, 3000);
+        makeFieldFile(other, 10);
+        exec(other, "CREATE TABLE Precious (x); INSERT INTO Precious VALUES (1), (2), (3)");
+        const std::string otherBytes = support::fileBytes(other);
+        const std::string entry = c.entry == "{index}" ? physicalIndex(path) : c.entry;
+        overwrittenPages(path);
+        std::string sql = c.sql;
+        auto put = [&](const std::string& mark, const std::string& text) {
+            for (size_t at; (at = sql.find(mark)) != std::string::npos;) sql.replace(at, mark.size(), text);
+        };
+        put("{sql}", one(path, "SELECT sql FROM sqlite_master WHERE name = '" + entry + "'"));
+        put("{other}", other);
+        put("{dir}", dir.path());
+        std::string quoted;
+        for (char ch : sql) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+        exec(path, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = '" + quoted + "' WHERE name = '" + entry + "'");
+
+        const engine::RepairReport report = engine::repairDatabase(path);
+        EXPECT_EQ(checked(path), "ok");
+        EXPECT_EQ(support::fileBytes(other), otherBytes) << "the other file was changed";
+        EXPECT_FALSE(std::filesystem::exists(dir.path("made.mdb")));
+        EXPECT_EQ(one(path, "SELECT group_concat(name) FROM sqlite_master WHERE name IN ('Extra', 'Elsewhere', 'Sneak')"), "NULL");
+        const std::string summary = report.summary();
+        const bool named = summary.find(std::string(c.entry == "{index}" ? "index " : "table ") + entry + ": left out") != std::string::npos;
+        EXPECT_EQ(named, !c.keeps) << summary;
+        EXPECT_EQ(one(path, "SELECT count(*) FROM sqlite_master WHERE name = '" + entry + "'"), c.keeps ? "1" : "0") << summary;
+        EXPECT_GT(std::stoi(one(path, "SELECT count(*) FROM READINGS")), 2000);
+    }
 }

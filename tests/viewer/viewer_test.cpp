@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QAction>
+#include <QTest>
 #include <set>
 
 #include "engine/dynaset.h"
@@ -19,66 +21,14 @@
 #include "viewer/frm_edit_query.h"
 #include "viewer/grid_model.h"
 #include "viewer/sql_builder.h"
+#include "viewer/fixture.h"
 
 using viewer::frm_EditQuery;
+using viewer_tests::count;
+using viewer_tests::makeSites;
+using viewer_tests::ViewerTest;
 
 namespace {
-
-// A SITES table as the field-data files have it, with a field named FROM and two date fields.
-void makeSites(const std::string& path, int rows) {
-    using namespace engine;
-    Database db = DBEngine::instance().Workspaces(0).CreateDatabase(path, dbLangGeneral, dbVersion20);
-    TableDef t = db.CreateTableDef("SITES");
-    t.GetFields().Append(t.CreateField("SITE", dbLong));
-    t.GetFields().Append(t.CreateField("NAME", dbText, 10));
-    t.GetFields().Append(t.CreateField("FROM", dbText, 20));
-    t.GetFields().Append(t.CreateField("CRNTDATE", dbDate));
-    t.GetFields().Append(t.CreateField("UPDATED", dbDate));
-    db.GetTableDefs().Append(t);
-    TableDef other = db.CreateTableDef("R12");
-    other.GetFields().Append(other.CreateField("TYPE", dbInteger));
-    db.GetTableDefs().Append(other);
-    for (int i = 1; i <= rows; ++i)
-        db.Execute("INSERT INTO SITES (SITE, NAME, [FROM], CRNTDATE, UPDATED) VALUES (" + std::to_string(i) + ", 'N" +
-                       std::to_string(i) + "', 'x', #2020-01-0" + std::to_string(i % 9 + 1) + " 10:30:00#, #2020-02-01#)",
-                   dbFailOnError);
-    db.Close();
-}
-
-long long count(const std::string& path, const std::string& where) {
-    engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
-    engine::Recordset rs = db.OpenRecordset("SELECT Count(*) AS N FROM SITES WHERE " + where);
-    const long long n = static_cast<long long>(rs.GetValue(0).asDouble());
-    rs.Close();
-    return n;
-}
-
-class ViewerTest : public ::testing::Test {
-protected:
-    support::TempFolder dir;
-    support::ScriptedDialogs dialogs;
-    std::string file;
-
-    void SetUp() override {
-        file = dir.path("a.mdb");
-        makeSites(file, 5);
-    }
-    void TearDown() override {
-        if (frm_EditQuery* w = frm_EditQuery::Loaded()) delete w;
-        engine::Databases open = engine::DBEngine::instance().Workspaces(0).GetDatabases();
-        while (open.Count() > 0) open.Item(0).Close();
-    }
-
-    frm_EditQuery* view(const std::string& path, const QString& table) {
-        frm_EditQuery* w = frm_EditQuery::Shared(dialogs);
-        w->SetDatabaseName(QString::fromStdString(path));
-        w->Setmselect("*");
-        w->SetFrom(table);
-        w->Display(0);
-        return w;
-    }
-    static QString cell(frm_EditQuery* w, int row, int col) { return w->model->data(w->model->index(row, col)).toString(); }
-};
 
 TEST(BuilderText, PiecesAndSeparators) {
     EXPECT_EQ(viewer::BuildStatement("*", "SITES", "", ""), "SELECT * FROM SITES");
@@ -231,7 +181,10 @@ TEST_F(ViewerTest, RejectedStatementKeepsTitleAndReports) {
     EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::None);
     EXPECT_EQ(dialogs.boxes()[0].title, "Tabwright");
     EXPECT_EQ(w->windowTitle(), "SELECT * FROM SITES");
-    EXPECT_EQ(w->model->rowCount(), 6);
+    // No rows stay that the rejected statement did not give, and none can be typed into.
+    EXPECT_EQ(w->model->rowCount(), 0);
+    EXPECT_FALSE(w->model->setData(w->model->index(0, 1), "Stale"));
+    EXPECT_EQ(count(file, "NAME='Stale'"), 0);
 }
 
 TEST_F(ViewerTest, UnknownTableReportsLoadFieldCombo) {
@@ -269,14 +222,45 @@ TEST_F(ViewerTest, EditAppendAndDeleteReachTheFile) {
     EXPECT_TRUE(w->model->setData(w->model->index(5, 3), "3/4/21 8:00:00 AM"));
     EXPECT_EQ(count(file, "SITE=77 AND CRNTDATE=#2021-03-04 08:00:00#"), 1);
 
+    // Cells, not rows: Delete deletes nothing and asks nothing.
+    w->TDBGrid1->setFocus();
     w->TDBGrid1->selectionModel()->select(w->model->index(0, 0), QItemSelectionModel::Select);
     w->TDBGrid1->selectionModel()->select(w->model->index(2, 1), QItemSelectionModel::Select);
+    EXPECT_FALSE(w->act_Delete->isEnabled());
     w->DeleteSelectedRows();
+    EXPECT_EQ(count(file, "1=1"), 6);
+    EXPECT_TRUE(dialogs.boxes().empty());
+
+    // Rows picked by their headings: asked first, No keeps them, Yes deletes them.
+    w->TDBGrid1->clearSelection();
+    w->TDBGrid1->selectionModel()->select(w->model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w->TDBGrid1->selectionModel()->select(w->model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(w->act_Delete->isEnabled());
+    dialogs.answerMessage(ui::Answer::No);
+    w->DeleteSelectedRows();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "Delete 2 rows from SITES?");
+    EXPECT_EQ(dialogs.boxes()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(count(file, "1=1"), 6);
+    dialogs.clear();
+    dialogs.answerMessage(ui::Answer::Yes);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->TDBGrid1, Qt::Key_Delete);  // the key, as the operator presses it
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    dialogs.clear();
     EXPECT_EQ(count(file, "SITE IN (1,3)"), 0);
     EXPECT_EQ(count(file, "1=1"), 4);
     EXPECT_EQ(w->model->rowCount(), 5);
     EXPECT_EQ(cell(w, 0, 0), "2");
-    EXPECT_TRUE(dialogs.boxes().empty());
+
+    // Every row (Ctrl+A takes the new-row line too, which is no row of the table).
+    w->TDBGrid1->selectAll();
+    dialogs.answerMessage(ui::Answer::Yes);
+    w->DeleteSelectedRows();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "Delete 4 rows from SITES?");
+    EXPECT_EQ(count(file, "1=1"), 0);
+    EXPECT_EQ(w->model->rowCount(), 1);
 }
 
 TEST_F(ViewerTest, RefusedValueKeepsOldCell) {
@@ -417,8 +401,7 @@ TEST(Dynaset, SortedStatementShowsFirstPagesThenKeysInRuns) {
     viewer::GridModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setDynaset(std::make_unique<engine::Dynaset>(db, select));
-    for (int i = 0; i < 100 && !model.dynaset()->complete(); ++i) QCoreApplication::processEvents();
-    EXPECT_TRUE(model.dynaset()->complete());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.dynaset()->complete(); }, 20000));
     EXPECT_EQ(model.rowCount(), total + 1);
     EXPECT_EQ(model.data(model.index(static_cast<int>(total) - 1, 0)).toString().toLongLong(), seen.back().id);
     db.Close();

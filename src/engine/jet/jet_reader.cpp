@@ -37,13 +37,6 @@ namespace {
 // Bumped whenever the reader writes snapshots differently, so that old ones are not reused.
 constexpr const char* kSnapshotFormat = "s4";
 
-bool header(const std::string& path, char (&head)[32], std::streamsize& got) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.read(head, sizeof head);
-    got = in.gcount();
-    return true;
-}
 
 std::uint64_t fnv1a(const std::string& s) {
     std::uint64_t h = 1469598103934665603ULL;
@@ -459,17 +452,36 @@ void pruneCache(const fs::path& folder, const fs::path& keep, std::uintmax_t lim
 
 }  // namespace
 
+bool readHead(const std::string& path, char (&head)[32], long& got) {
+    // Opening a named pipe for reading waits for a writer; without blocking it returns at once,
+    // and the file's type is checked on what was opened, not on the name.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    got = 0;
+    while (ok && got < static_cast<long>(sizeof head)) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<size_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool isJetFile(const std::string& path) {
     char head[32] = {};
-    std::streamsize got = 0;
-    if (!header(path, head, got) || got < 19) return false;
+    long got = 0;
+    if (!readHead(path, head, got) || got < 19) return false;
     return std::memcmp(head + 4, "Standard Jet DB", 15) == 0 || std::memcmp(head + 4, "Standard ACE DB", 15) == 0;
 }
 
 std::string versionOf(const std::string& path) {
     char head[32] = {};
-    std::streamsize got = 0;
-    if (!header(path, head, got) || got < 21) return "3.0";
+    long got = 0;
+    if (!readHead(path, head, got) || got < 21) return "3.0";
     switch (static_cast<unsigned char>(head[0x14])) {
     case 0: return "3.0";
     case 1: return "4.0";

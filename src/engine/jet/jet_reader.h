@@ -12,6 +12,10 @@
 
 namespace engine::jet {
 
+/// The first bytes of the file at `path` (up to 32), read without blocking; false when it cannot
+/// be opened or is no regular file (a named pipe, a device), so that nothing ever waits on one.
+bool readHead(const std::string& path, char (&head)[32], long& got);
+
 /// True when the file starts with a Jet or ACE database header.
 bool isJetFile(const std::string& path);
 
