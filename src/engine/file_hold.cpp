@@ -137,6 +137,22 @@ std::shared_ptr<FileHold> FileHold::take(const std::string& path, bool exclusive
     }
 }
 
+bool readHeldFile(const std::string& path, char* buf, size_t size, long& got) {
+    struct stat ps {};
+    if (::stat(path.c_str(), &ps) != 0 || !S_ISREG(ps.st_mode)) return false;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto found = registry.find({static_cast<unsigned long long>(ps.st_dev), static_cast<unsigned long long>(ps.st_ino)});
+    if (found == registry.end()) return false;
+    got = 0;
+    while (got < static_cast<long>(size)) {
+        const ssize_t n = ::pread(found->second->fd, buf + got, size - static_cast<size_t>(got), got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    return true;
+}
+
 Error FileHold::inUse(const std::string& path) {
     return Error(err::FileInUse, "Could not use '" + path + "'; file already in use: another program has it open. Close it there and try again.");
 }

@@ -35,4 +35,11 @@ private:
     bool exclusive_;
 };
 
+/// Reads up to `size` bytes from the start of the file at `path` into `buf` through the descriptor
+/// this process already holds on it, setting `got` to the count read. Returns false, reading
+/// nothing, when no database of this process holds the file. Whoever must read a data file that
+/// may be open here reads it this way: closing a descriptor of its own on the file would drop
+/// every lock the storage engine holds on it in this process.
+bool readHeldFile(const std::string& path, char* buf, size_t size, long& got);
+
 }  // namespace engine::detail

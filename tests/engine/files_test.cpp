@@ -350,3 +350,20 @@ TEST(Files, NamedPipeIsRefusedWithoutWaiting) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.mdb")));
 }
+
+// A second open of a file that a transaction of ours is writing must not take that transaction's
+// locks away: another program then could write into the file in the middle of it.
+TEST(Files, OpeningAFileAgainKeepsTheLocksOfAWriteInProgress) {
+    TempDir dir;
+    const std::string path = dir.file("locks.mdb");
+    Database db = ws().CreateDatabase(path, dbLangGeneral, dbVersion20);
+    db.Execute("CREATE TABLE T (A LONG)");
+    db.BeginTrans();
+    db.Execute("INSERT INTO T (A) VALUES (1)");
+    Database again = ws().OpenDatabase(path);
+    EXPECT_EQ(shell(path, "BEGIN IMMEDIATE;"), "Runtime error near line 1: database is locked (5)");
+    again.Close();
+    db.CommitTrans();
+    EXPECT_EQ(shell(path, "SELECT A FROM T;"), "1");
+    db.Close();
+}

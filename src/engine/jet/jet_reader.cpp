@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/file_hold.h"
 #include "engine/jet/reader_protocol.h"
 
 namespace engine::jet {
@@ -453,6 +454,9 @@ void pruneCache(const fs::path& folder, const fs::path& keep, std::uintmax_t lim
 }  // namespace
 
 bool readHead(const std::string& path, char (&head)[32], long& got) {
+    // A file a database of ours has open is read through the descriptor already held on it:
+    // closing one of our own would take the storage engine's locks on it with it.
+    if (detail::readHeldFile(path, head, sizeof head, got)) return true;
     // Opening a named pipe for reading waits for a writer; without blocking it returns at once,
     // and the file's type is checked on what was opened, not on the name.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
