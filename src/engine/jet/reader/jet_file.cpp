@@ -238,8 +238,9 @@ struct JetTable::Impl {
         case MDB_MONEY: {
             need(8);
             const auto scaled = static_cast<std::int64_t>(std::uint64_t(u32(v)) | std::uint64_t(u32(v + 4)) << 32);
-            c.kind = Cell::Kind::Real;
-            c.real = static_cast<double>(scaled) / 10000.0;
+            // Kept in ten-thousandths, as the file holds it and as a Currency column stores it.
+            c.kind = Cell::Kind::Integer;
+            c.integer = scaled;
             return;
         }
         case MDB_FLOAT: {
