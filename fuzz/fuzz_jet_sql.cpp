@@ -40,7 +40,8 @@ const std::string& fixtureBytes() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
+    // Room for deep nesting and long chains (a 5,000-deep statement is 10 KB); larger inputs only slow the run.
+    if (size > 128 * 1024) return 0;
     const std::string& bytes = fixtureBytes();
     const std::string path = (fuzzing::folder() / "work.mdb").string();
     std::filesystem::remove(path + "-journal");

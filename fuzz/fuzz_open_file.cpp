@@ -1,5 +1,5 @@
 // A data file's bytes in: the engine opens it, lists its tables, fields, indexes and queries and
-// reads the rows of every table, or fails with an engine::Error. Inputs that start with SQLite's
+// reads the rows of every table and stored query, or fails with an engine::Error. Inputs that start with SQLite's
 // header are the interesting ones; the seed corpus holds small real data files.
 
 #include <cstddef>
@@ -35,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             });
         }
         engine::QueryDefs queries = db.GetQueryDefs();
-        for (int q = 0; q < queries.Count(); ++q) (void)queries.Item(q).SQL();
+        for (int q = 0; q < queries.Count(); ++q) {
+            engine::QueryDef query = queries.Item(q);
+            (void)query.SQL();
+            // A stored query runs through the same dialect as typed text, with the same limits.
+            fuzzing::expectOnlyEngineErrors([&] { fuzzing::drain(db.OpenRecordset(query.Name()), 50); });
+        }
     });
     fuzzing::expectOnlyEngineErrors([&] { db.Close(); });
     return 0;

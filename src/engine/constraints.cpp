@@ -57,7 +57,7 @@ std::string declaredType(const FieldDef& f) {
     case dbByte: return "TINYINT";
     case dbInteger: return "SMALLINT";
     case dbLong: return "INTEGER";
-    case dbCurrency: return "CURRENCY";
+    case dbCurrency: return f.realCurrency ? "CURRENCY" : "CURRENCY_SCALED";
     case dbSingle: return "FLOAT";
     case dbDouble: return "DOUBLE";
     case dbDate: return "DATETIME";
@@ -93,8 +93,14 @@ std::string columnSql(const FieldDef& f) {
     case dbInteger: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -32768 AND 32767"); break;
     case dbLong: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -2147483648 AND 2147483647"); break;
     case dbCurrency:
-        // Between the type names 'integer' and 'real' sort only 'null' and those two.
-        check("typeof(" + v + ") BETWEEN 'integer' AND 'real' AND " + v + " BETWEEN -922337203685477.5808 AND 922337203685477.5807");
+        if (f.realCurrency) {
+            // Between the type names 'integer' and 'real' sort only 'null' and those two.
+            check("typeof(" + v + ") BETWEEN 'integer' AND 'real' AND " + v + " BETWEEN -922337203685477.5808 AND 922337203685477.5807");
+        } else {
+            // Ten-thousandths in a 64-bit integer: every integer is a legal amount. The range is
+            // spelled out so that a refusal names the type.
+            check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -9223372036854775808 AND 9223372036854775807");
+        }
         break;
     case dbSingle: check("typeof(" + real + ")='real' AND abs(" + real + ")<=3.402823466e38"); break;
     case dbDouble: check("typeof(" + real + ")='real'"); break;
@@ -141,7 +147,8 @@ FieldDef fieldFromColumn(const std::string& name, const std::string& declared, b
     if (base == "BOOLEAN" || base == "BOOL" || base == "BIT" || base == "YESNO") f.type = dbBoolean;
     else if (base == "TINYINT" || base == "BYTE") f.type = dbByte;
     else if (base == "SMALLINT" || base == "SHORT") f.type = dbInteger;
-    else if (base == "CURRENCY" || base == "MONEY") f.type = dbCurrency;
+    else if (base == "CURRENCY_SCALED") f.type = dbCurrency;
+    else if (base == "CURRENCY" || base == "MONEY") f.type = dbCurrency, f.realCurrency = true;
     else if (base == "FLOAT" || base == "SINGLE" || base == "REAL") f.type = base == "REAL" ? dbDouble : dbSingle;
     else if (base == "DATETIME" || base == "DATE" || base == "TIMESTAMP" || base == "TIME") f.type = dbDate;
     else if (base == "BINARY" || base == "VARBINARY") f.type = dbBinary;
@@ -220,7 +227,8 @@ Error constraintError(const std::string& msg, const std::string& context) {
         else if (expr.find("BETWEEN 0 AND 255") != std::string::npos) kind = "Byte (a whole number from 0 to 255)";
         else if (expr.find("BETWEEN -32768 AND 32767") != std::string::npos) kind = "Integer (a whole number from -32768 to 32767)";
         else if (expr.find("BETWEEN -2147483648") != std::string::npos) kind = "Long Integer (a whole number from -2147483648 to 2147483647)";
-        else if (expr.find("922337203685477") != std::string::npos) kind = "Currency amount";
+        else if (expr.find("922337203685477") != std::string::npos || expr.find("9223372036854775807") != std::string::npos)
+            kind = "Currency amount";
         else if (expr.find("3.402823466e38") != std::string::npos) kind = "Single (a number)";
         else if (expr.find("datetime(") != std::string::npos) kind = "Date";
         else if (expr.find("='real'") != std::string::npos) kind = "Double (a number)";

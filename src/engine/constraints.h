@@ -20,6 +20,9 @@ struct FieldDef {
     bool required = false;
     bool allowZeroLength = false;
     std::string validationText;
+    /// A Currency column of an earlier version or another tool (declared CURRENCY or MONEY): its
+    /// amounts are stored as numbers. Columns made now hold whole ten-thousandths (CURRENCY_SCALED).
+    bool realCurrency = false;
 };
 
 /// One field of an index.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include "engine/internal.h"
@@ -663,7 +664,7 @@ public:
         }
         for (auto& f : t->fields) {
             info.fields.push_back(f.name);
-            info.types.push_back(f.type);
+            info.types.push_back(f.type == dbCurrency && !f.realCurrency ? sql::kScaledCurrency : f.type);
         }
         for (auto& i : t->indexes)
             if (!i.fields.empty() && i.fields[0].folded) info.foldedKeys.push_back(i.fields[0].name);
@@ -731,10 +732,20 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     return recordsAffected;
 }
 
-void bindValue(Statement& st, int i, const Value& v, int type) {
+void bindValue(Statement& st, int i, const Value& v, const FieldDef* target) {
+    const int type = target ? target->type : 0;
     // A Yes/No field stores any number as True (-1) or False (0), as Jet does.
     if (type == dbBoolean && v.isNumeric() && v.kind() != Value::Kind::Boolean)
         return void(st.bind(i, static_cast<std::int64_t>(v.asDouble() != 0 ? -1 : 0)));
+    // A Currency column of ours holds ten-thousandths: any amount goes in exactly as those.
+    if (type == dbCurrency && !target->realCurrency && !v.isNull()) {
+        std::optional<Currency> amount;
+        if (v.kind() == Value::Kind::Currency) amount = Currency{v.asInt64()};
+        else if (v.kind() == Value::Kind::Text) amount = Currency::parse(v.asText());
+        // An amount beyond the range goes in as it is, for the column's rule to refuse naming the field.
+        else if (v.isNumeric() && std::fabs(v.asDouble()) < 922337203685477.5807) amount = Currency::fromDouble(v.asDouble());
+        if (amount) return void(st.bind(i, amount->scaled));
+    }
     switch (v.kind()) {
     case Value::Kind::Null: st.bindNull(i); break;
     case Value::Kind::Boolean: st.bind(i, static_cast<std::int64_t>(v.asBool() ? -1 : 0)); break;
@@ -746,7 +757,8 @@ void bindValue(Statement& st, int i, const Value& v, int type) {
     }
 }
 
-Value columnValue(sqlite3_stmt* st, int i, int type) {
+Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field) {
+    const int type = field.type;
     // One look-up of the column's value, then the value's own accessors: a grid reads millions.
     // (The value is unprotected, which matters only across threads; a connection serves one.)
     sqlite3_value* value = sqlite3_column_value(st, i);
@@ -777,7 +789,15 @@ Value columnValue(sqlite3_stmt* st, int i, int type) {
         }
         break;
     case dbCurrency:
-        if (ct != SQLITE_TEXT) return Value::currency(Currency::fromDouble(sqlite3_value_double(value)));
+        // Ten-thousandths in a column of ours; an amount in one of an earlier version.
+        if (ct == SQLITE_INTEGER && !field.realCurrency) return Value::currency(Currency{sqlite3_value_int64(value)});
+        if (ct != SQLITE_TEXT) {
+            // An earlier version stored the ends of the range as the nearest Double, just past them.
+            const double d = sqlite3_value_double(value);
+            if (d >= 922337203685477.5807 && d <= 922337203685477.625) return Value::currency(Currency{INT64_MAX});
+            if (d <= -922337203685477.5808 && d >= -922337203685477.625) return Value::currency(Currency{INT64_MIN});
+            return Value::currency(Currency::fromDouble(d));
+        }
         break;
     case dbSingle:
         if (ct != SQLITE_TEXT) return Value::single(static_cast<float>(sqlite3_value_double(value)));

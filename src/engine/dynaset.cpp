@@ -1,6 +1,7 @@
 #include "engine/dynaset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <map>
 #include <unordered_map>
@@ -346,10 +347,11 @@ struct DynasetImpl {
         // table is thousands of values, and a move of one costs as much as making it.
         struct Made {
             sqlite3_stmt* st;
-            int column, type;
-            operator Value() const { return columnValue(st, column, type); }
+            int column;
+            const FieldDef& field;
+            operator Value() const { return columnValue(st, column, field); }
         };
-        for (size_t i = 0; i < columns.size(); ++i) v.emplace_back(Made{st, from + static_cast<int>(i), columns[i].field.type});
+        for (size_t i = 0; i < columns.size(); ++i) v.emplace_back(Made{st, from + static_cast<int>(i), columns[i].field});
     }
 
     std::vector<std::vector<Value>> readPage(long long page) {
@@ -603,7 +605,7 @@ void Dynaset::setValue(long long r, int column, const Value& value) {
         Transaction tx(p.db->conn, "tw_dynaset");
         if (log) before.read(p.db->conn.get(), p.physical, {c.origin}, key, p.table);
         Statement st(p.db->conn.get(), "UPDATE " + p.physical + " SET " + quoteId(c.origin) + "=?1 WHERE rowid=?2", p.table);
-        bindValue(st, 1, value, c.field.type);
+        bindValue(st, 1, value, &c.field);
         st.bind(2, key);
         st.run();
         st.finalize();
@@ -624,12 +626,12 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
     p.checkUpdatable();
     std::string names, marks;
     std::vector<const Value*> bound;
-    std::vector<int> types;
+    std::vector<const FieldDef*> targets;
     for (size_t i = 0; i < p.columns.size() && i < values.size(); ++i) {
         if (i >= given.size() || !given[i]) continue;
         names += (names.empty() ? "" : ", ") + quoteId(p.columns[i].origin);
         bound.push_back(&values[i]);
-        types.push_back(p.columns[i].field.type);
+        targets.push_back(&p.columns[i].field);
         marks += (marks.empty() ? "?" : ", ?") + std::to_string(bound.size());
     }
     const std::string text = names.empty() ? "INSERT INTO " + p.physical + " DEFAULT VALUES"
@@ -638,7 +640,7 @@ long long Dynaset::appendRow(const std::vector<Value>& values, const std::vector
     if (log) log->attach(p.db, p.table, p.physical);
     Transaction tx(p.db->conn, "tw_dynaset");
     Statement st(p.db->conn.get(), text, p.table);
-    for (size_t i = 0; i < bound.size(); ++i) bindValue(st, static_cast<int>(i + 1), *bound[i], types[i]);
+    for (size_t i = 0; i < bound.size(); ++i) bindValue(st, static_cast<int>(i + 1), *bound[i], targets[i]);
     st.run();
     st.finalize();
     const std::int64_t key = sqlite3_last_insert_rowid(p.db->conn.get());

@@ -72,6 +72,15 @@ inline constexpr int FieldExists = 3380;
 inline constexpr int ObjectInvalid = 3420;
 inline constexpr int ConversionError = 3421;
 inline constexpr int BadLocale = 3424;
+inline constexpr int QueryTooComplex = 3360;
+
+// Errors of the expression service (Jet's functions and operators), with Jet's own numbers.
+inline constexpr int InvalidProcedureCall = 5;
+inline constexpr int Overflow = 6;
+inline constexpr int OutOfMemory = 7;
+inline constexpr int DivisionByZero = 11;
+inline constexpr int TypeMismatch = 13;
+inline constexpr int InvalidUseOfNull = 94;
 }  // namespace err
 
 }  // namespace engine

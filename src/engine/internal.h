@@ -368,9 +368,10 @@ sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool fai
 FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i);
 
 /// Converts column i of the current row to a value of the field's type.
-Value columnValue(sqlite3_stmt* st, int i, int type);
+Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field);
 /// Binds a value to parameter i in the form the file stores it (Boolean -1/0, dates ISO text);
-/// `type`, the field's type when known, turns a number for a Yes/No field into True or False.
-void bindValue(Statement& st, int i, const Value& v, int type = 0);
+/// `target`, the field when known, turns a number for a Yes/No field into True or False and an
+/// amount for a Currency field of ours into its ten-thousandths.
+void bindValue(Statement& st, int i, const Value& v, const FieldDef* target = nullptr);
 
 }  // namespace engine::detail

@@ -436,7 +436,8 @@ void Indexes::Append(const Index& index) {
         for (auto& g : t_->newIndexes)
             if (sameName(g->def.name, i.def.name))
                 throw Error(err::IndexExists, "The index '" + i.def.name + "' already exists on table '" + t_->name + "'.");
-        i.table = t_;
+        // The table owns its pending indexes; the index learns its table when the table is
+        // appended, so that a definition never appended (or refused) is freed with its handles.
         t_->newIndexes.push_back(index.p_);
         return;
     }
@@ -511,7 +512,9 @@ Field TableDef::CreateField(const std::string& name, int type, long size) const 
 
 Index TableDef::CreateIndex(const std::string& name) const {
     auto p = std::make_shared<IndexImpl>();
-    p->table = p_;
+    // A table not yet appended would hold this index once it is appended to its Indexes: no
+    // reference back from the index then (see TableDefs::Append).
+    if (p_->appended) p->table = p_;
     p->def.name = name;
     return Index(p);
 }
@@ -583,6 +586,7 @@ void TableDefs::Append(const TableDef& table) {
     t.newFields.clear();
     for (auto& i : t.newIndexes) {
         i->appended = true;
+        i->table = table.p_;
         i->newFields.clear();
     }
     t.newIndexes.clear();

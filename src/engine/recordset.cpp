@@ -182,7 +182,7 @@ Value Recordset::GetValue(int i) const {
     if (i < 0 || i >= static_cast<int>(p_->columns.size()))
         throw Error(err::ItemNotFound, "Item not found in this collection: the recordset has no field number " + std::to_string(i) + ".");
     if (p_->eof) throw Error(err::NoCurrentRecord, "No current record.");
-    return columnValue(p_->st.get(), i, p_->columns[static_cast<size_t>(i)].type);
+    return columnValue(p_->st.get(), i, p_->columns[static_cast<size_t>(i)]);
 }
 
 Value Recordset::GetValue(const std::string& name) const {

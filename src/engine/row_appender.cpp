@@ -12,7 +12,7 @@ struct RowAppenderImpl {
     Statement insert;
     std::string table;
     std::vector<Field> fields;
-    std::vector<int> types;  ///< the fields' types, read once
+    std::vector<FieldDef> defs;  ///< the fields' definitions, read once
     long long rows = 0;
 };
 
@@ -37,7 +37,8 @@ RowAppender::RowAppender(Database& db, const std::string& table, const std::vect
     std::string names, marks;
     for (const std::string& name : fields) {
         p_->fields.push_back(all.Item(name));
-        p_->types.push_back(p_->fields.back().Type());
+        for (const FieldDef& f : t.fields)
+            if (sameName(f.name, p_->fields.back().Name())) p_->defs.push_back(f);
         names += (names.empty() ? "" : ", ") + quoteId(p_->fields.back().Name());
         marks += (marks.empty() ? "?" : ", ?");
     }
@@ -61,7 +62,7 @@ void RowAppender::append(const std::vector<Value>& values) {
     st.reset();
     const Value null;
     for (size_t i = 0; i < p_->fields.size(); ++i)
-        bindValue(st, static_cast<int>(i + 1), i < values.size() ? values[i] : null, p_->types[i]);
+        bindValue(st, static_cast<int>(i + 1), i < values.size() ? values[i] : null, i < p_->defs.size() ? &p_->defs[i] : nullptr);
     st.run();
     ++p_->rows;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/constraints.h"
 #include "engine/error.h"
+#include "engine/sql/functions.h"
 #include "engine/sql/text_order.h"
 
 namespace engine::detail {
@@ -43,6 +44,15 @@ void raiseSqlite(sqlite3* db, int rc, const std::string& context) {
     default:
         break;
     }
+    // A function or operator of the dialect failed (Overflow, invalid procedure call, ...).
+    if (const int number = sql::expressionErrorNumber(msg))
+        throw Error(number, withContext(msg, context));
+    // SQLite's own bounds on a statement's shape: what our translation of a long or deep
+    // statement runs into.
+    for (const char* tooComplex : {"parser stack overflow", "Expression tree is too large", "too many terms in compound SELECT",
+                                   "too many arguments on function", "too many FROM clause terms", "too many columns"})
+        if (msg.rfind(tooComplex, 0) == 0)
+            throw Error(err::QueryTooComplex, withContext("Query is too complex (" + msg + ").", context));
     if (msg.rfind("no such column: ", 0) == 0)
         throw Error(err::TooFewParameters, withContext("Too few parameters. Expected 1. (unknown name " + msg.substr(16) + ")", context));
     if (msg.rfind("no such table: ", 0) == 0)

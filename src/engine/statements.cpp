@@ -181,6 +181,8 @@ std::vector<FieldDef> resultFields(DatabaseImpl& d, const std::string& select) {
         f.type = c.type;
         f.size = c.type == dbText || c.type == dbBinary ? c.size : 0;
         f.attributes = defaultAttributes(c.type);
+        // The rows are copied as stored: a Currency column of an earlier version stays one.
+        f.realCurrency = c.realCurrency;
         fields.push_back(std::move(f));
     }
     return fields;

@@ -110,6 +110,52 @@ Currency Currency::fromDouble(double d) {
     return Currency{std::llround(d * 10000.0)};
 }
 
+std::optional<Currency> Currency::parse(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    bool neg = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        neg = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    // Whole ten-thousandths, counted as a negative number so that the most negative amount fits.
+    constexpr std::int64_t kMin = INT64_MIN;
+    std::int64_t acc = 0;
+    int decimals = -1, digits = 0;
+    bool roundUp = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        ++digits;
+        if (decimals >= 4) {
+            if (decimals == 4) roundUp = c >= '5';
+            ++decimals;
+            continue;
+        }
+        if (decimals >= 0) ++decimals;
+        if (acc < (kMin + (c - '0')) / 10) return std::nullopt;
+        acc = acc * 10 - (c - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    for (int k = std::max(decimals, 0); k < 4; ++k) {
+        if (acc < kMin / 10) return std::nullopt;
+        acc *= 10;
+    }
+    if (roundUp) {
+        if (acc == kMin) return std::nullopt;
+        --acc;
+    }
+    if (!neg) {
+        if (acc == kMin) return std::nullopt;
+        acc = -acc;
+    }
+    return Currency{acc};
+}
+
 std::string Currency::text() const {
     const bool neg = scaled < 0;
     const unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
@@ -137,8 +183,12 @@ bool Value::isNumeric() const {
 
 std::int64_t Value::asInt64() const {
     if (auto* i = std::get_if<std::int64_t>(&data_)) return *i;
-    if (auto* d = std::get_if<double>(&data_)) return std::llround(*d);
-    if (kind_ == Kind::Text) return std::llround(asDouble());
+    if (std::get_if<double>(&data_) || kind_ == Kind::Text) {
+        const double d = asDouble();
+        if (!(std::fabs(std::round(d)) < 9223372036854775808.0))  // also NaN
+            throw Error(err::Overflow, "Overflow: " + asText() + " does not fit a whole number of 64 bits.");
+        return std::llround(d);
+    }
     throw Error(err::ConversionError, "Data type conversion error: the value is not a number.");
 }
 

@@ -36,6 +36,10 @@ struct Currency {
     bool operator==(const Currency&) const = default;
     double toDouble() const { return static_cast<double>(scaled) / 10000.0; }
     static Currency fromDouble(double d);
+    /// The exact amount a decimal text spells ("922337203685477.5807", " -0.1 "), rounded half away
+    /// from zero past four decimals; nullopt when the text is no plain decimal number or the amount
+    /// is beyond Currency's range.
+    static std::optional<Currency> parse(std::string_view text);
     /// Plain decimal text with up to four decimals, no trailing zeros ("12.5", "-3").
     std::string text() const;
 };

@@ -102,10 +102,16 @@ ImportReport importJetFile(const std::string& jetPath, const std::string& target
     std::string table;
     int position = 0, tables = 0;
     long long rows = 0;
+    bool synced = false;
     auto onLine = [&](const std::string* line) {
         if (line) {
             const auto f = fieldsOf(*line);
-            if (f[0] == "table" && f.size() == 4) {
+            if (f[0] == "written" && f.size() == 1 && !synced) {
+                // The file is whole: its sync overlaps the reader's end, and the file still
+                // takes the target's name only when the reader ends well.
+                detail::syncPath(scratch.string());
+                synced = true;
+            } else if (f[0] == "table" && f.size() == 4) {
                 position = std::atoi(f[1].c_str());
                 tables = std::atoi(f[2].c_str());
                 table = f[3];
@@ -135,7 +141,7 @@ ImportReport importJetFile(const std::string& jetPath, const std::string& target
         replaceAll(named.message, scratch.string(), target);
         jet::raiseReaderFailure(named, jetPath, "the new data file '" + target + "'");
     }
-    detail::syncPath(scratch.string());
+    if (!synced) detail::syncPath(scratch.string());
     // Never over a file that appeared meanwhile.
     if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         const int e = errno;

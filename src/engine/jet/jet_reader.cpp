@@ -178,13 +178,36 @@ ReaderOutcome runReader(const fs::path& reader, const std::vector<std::string>& 
         for (int fd : {pipeFd[0], pipeFd[1], linesFd[0], linesFd[1]})
             if (fd >= 0) ::close(fd);
     };
+    const rlimit as{memory, memory}, core{0, 0}, cpuLimit{cpu, cpu + 1}, fsize{fileSize, fileSize};
+    // The child borrows this process's memory until its exec (vfork), so nothing is copied: fork
+    // copies the page tables of the whole program, and each page the program writes before the
+    // exec costs a fault. The child makes system calls only, with every signal held back until
+    // it has dropped the program's handlers, which must not run on the borrowed memory (as
+    // posix_spawn does it; posix_spawn itself cannot set the limits). The sanitizers watch
+    // signal handlers and memory in ways a borrowed process must not touch: their build forks.
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+#ifndef TW_SANITIZED
+    const pid_t pid = ::vfork();
+#else
     const pid_t pid = ::fork();
+#endif
     if (pid < 0) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         closeAll();
         throw Error(err::NotOpenable, noStart);
     }
     if (pid == 0) {
-        const rlimit as{memory, memory}, core{0, 0}, cpuLimit{cpu, cpu + 1}, fsize{fileSize, fileSize};
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction sa {};
+            if (::sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL) {
+                sa.sa_handler = SIG_DFL;
+                sa.sa_flags = 0;
+                ::sigaction(sig, &sa, nullptr);
+            }
+        }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
 #ifndef TW_SANITIZED
         ::setrlimit(RLIMIT_AS, &as);
 #else
@@ -201,6 +224,7 @@ ReaderOutcome runReader(const fs::path& reader, const std::vector<std::string>& 
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(pipeFd[1]);
     if (linesFd[1] >= 0) ::close(linesFd[1]);
 

@@ -9,6 +9,8 @@
 //   rows <count>                rows of that table so far (every 4096, and at its end)
 //   kept <kind> <name> <what>   brought over: table (rows, fields, indexes), query (its SQL), link
 //   lost <kind> <name> <why>    left behind: default, rule (the expression), query, link (why)
+//   written                     the new file is committed and closed: the program may sync it
+//                               while the reader ends (it is renamed only if the reader succeeds)
 
 namespace engine::jet {
 

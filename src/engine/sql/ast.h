@@ -42,6 +42,13 @@ struct Expr {
     std::vector<std::unique_ptr<Expr>> args;
     std::unique_ptr<Select> sub;
     size_t pos = 0, end = 0;
+
+    Expr() = default;
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+    /// A long chain of operators (a 100,000-term Or) is a tree as deep as it is long: it is taken
+    /// apart with a loop, so that freeing it costs no stack.
+    ~Expr();
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -152,5 +159,18 @@ struct Statement {
     std::unique_ptr<Transform> transform;
     std::unique_ptr<Ddl> ddl;
 };
+
+inline Expr::~Expr() {
+    std::vector<ExprPtr> pending;
+    for (ExprPtr& a : args)
+        if (a) pending.push_back(std::move(a));
+    while (!pending.empty()) {
+        ExprPtr e = std::move(pending.back());
+        pending.pop_back();
+        for (ExprPtr& a : e->args)
+            if (a) pending.push_back(std::move(a));
+        e->args.clear();
+    }
+}
 
 }  // namespace engine::sql::ast

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/sql/dates.h"
-#include "engine/utf8.h"
+#include "engine/sql/functions_support.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
+#include "engine/utf8.h"
 #include "engine/value.h"
 
 namespace engine::sql {
@@ -65,9 +67,44 @@ const FunctionInfo kFunctions[] = {
     {"VarP", "jet_varp", 1, 1, F::Number, true},
 };
 
-// ---- reading and writing values ----
+// The texts of the expression service's errors and Jet's numbers for them.
+struct FaultText {
+    int number;
+    const char* text;
+};
+constexpr FaultText kFaultTexts[] = {
+    {err::InvalidProcedureCall, "Invalid procedure call or argument"},
+    {err::Overflow, "Overflow"},
+    {err::OutOfMemory, "Out of memory"},
+    {err::DivisionByZero, "Division by zero"},
+    {3464, "Data type mismatch in expression"},
+    {err::InvalidUseOfNull, "Invalid use of Null"},
+};
 
-std::string text(sqlite3_value* v);
+}  // namespace
+
+namespace fn {
+
+// ---- errors ----
+
+// The expression service's errors. A function fails by throwing Fault; the trampoline every
+// function is registered through turns it into SQLite's error text, and the engine finds Jet's
+// number again from that text (expressionErrorNumber).
+[[noreturn]] void fault(int number, const std::string& detail) {
+    for (const FaultText& f : kFaultTexts)
+        if (f.number == number) throw Fault{std::string(f.text) + (detail.empty() ? "." : ": " + detail + ".")};
+    throw Fault{detail};
+}
+
+// Jet rounds half to even when it turns a Double into a whole number; one out of range overflows.
+long long wholeNumber(double d, long long lo, long long hi, const char* what) {
+    const double r = std::nearbyint(d);
+    if (!(r >= static_cast<double>(lo) && r <= static_cast<double>(hi)) || (hi == INT64_MAX && r >= 9223372036854775807.0))
+        fault(err::Overflow, std::string(what) + " " + numberText(d) + " is out of range");
+    return static_cast<long long>(r);
+}
+
+// ---- reading and writing values ----
 
 std::string numberText(double d) {
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
@@ -171,6 +208,12 @@ std::u32string folded(std::u32string s) {
     for (char32_t& c : s) c = fold(c);
     return s;
 }
+
+}  // namespace fn
+
+namespace {
+
+using namespace fn;
 
 // ---- Like ----
 
@@ -344,9 +387,12 @@ template <long long (*op)(long long, long long)>
 void integerOp(sqlite3_context* c, int, sqlite3_value** a) {
     double x, y;
     if (!twoNumbers(c, a, x, y)) return;
-    const auto p = static_cast<long long>(std::nearbyint(x)), q = static_cast<long long>(std::nearbyint(y));
+    // Both sides are Longs first, as in Jet: 1e20 \ 3 overflows rather than wrapping.
+    const long long p = wholeNumber(x, INT32_MIN, INT32_MAX, "the operand"), q = wholeNumber(y, INT32_MIN, INT32_MAX, "the operand");
     if (q == 0) return sqlite3_result_error(c, "Division by zero.", -1);
-    sqlite3_result_int64(c, op(p, q));
+    const long long r = op(p, q);
+    if (r > INT32_MAX) fault(err::Overflow, std::to_string(p) + " \\ " + std::to_string(q) + " is beyond a Long");
+    sqlite3_result_int64(c, r);
 }
 long long quotient(long long p, long long q) { return p / q; }
 long long remainder(long long p, long long q) { return p % q; }
@@ -373,182 +419,6 @@ void fnGreatest(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_value(c, compareValues(a[0], a[1]) >= 0 ? a[0] : a[1]);
 }
 
-// ---- text ----
-
-std::optional<long long> intArg(sqlite3_value* v) {
-    auto n = numberOf(v);
-    if (!n) return std::nullopt;
-    return static_cast<long long>(std::nearbyint(*n));
-}
-
-void fnLen(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    sqlite3_result_int64(c, static_cast<sqlite3_int64>(decode(text(a[0])).size()));
-}
-
-void fnLeft(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto n = intArg(a[1]);
-    if (!n || *n < 0) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    const std::u32string s = decode(text(a[0]));
-    resultText(c, encode(s.substr(0, static_cast<size_t>(*n))));
-}
-
-void fnRight(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto n = intArg(a[1]);
-    if (!n || *n < 0) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    const std::u32string s = decode(text(a[0]));
-    const size_t k = std::min(s.size(), static_cast<size_t>(*n));
-    resultText(c, encode(s.substr(s.size() - k)));
-}
-
-void fnMid(sqlite3_context* c, int n, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto start = intArg(a[1]);
-    std::optional<long long> len = n > 2 ? intArg(a[2]) : std::optional<long long>(-1);
-    if (!start || *start < 1 || !len || (n > 2 && *len < 0))
-        return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    const std::u32string s = decode(text(a[0]));
-    if (static_cast<size_t>(*start) > s.size()) return resultText(c, "");
-    resultText(c, encode(s.substr(static_cast<size_t>(*start - 1), *len < 0 ? std::u32string::npos : static_cast<size_t>(*len))));
-}
-
-void fnUCase(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    resultText(c, encode(folded(decode(text(a[0])))));
-}
-
-void fnLCase(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    std::u32string s = decode(text(a[0]));
-    for (char32_t& ch : s) ch = lower(ch);
-    resultText(c, encode(s));
-}
-
-void trimmed(sqlite3_context* c, sqlite3_value* v, bool left, bool right) {
-    if (isNull(v)) return sqlite3_result_null(c);
-    std::string s = text(v);
-    size_t b = 0, e = s.size();
-    if (left) while (b < e && s[b] == ' ') ++b;
-    if (right) while (e > b && s[e - 1] == ' ') --e;
-    resultText(c, s.substr(b, e - b));
-}
-void fnTrim(sqlite3_context* c, int, sqlite3_value** a) { trimmed(c, a[0], true, true); }
-void fnLTrim(sqlite3_context* c, int, sqlite3_value** a) { trimmed(c, a[0], true, false); }
-void fnRTrim(sqlite3_context* c, int, sqlite3_value** a) { trimmed(c, a[0], false, true); }
-
-// InStr([start,] s1, s2 [, compare]); compare 0 is binary, otherwise letter case is ignored as
-// in the file's sort order.
-void fnInStr(sqlite3_context* c, int n, sqlite3_value** a) {
-    long long start = 1;
-    int first = 0;
-    bool binary = false;
-    if (n >= 3) {
-        if (isNull(a[0])) return sqlite3_result_null(c);
-        auto s = intArg(a[0]);
-        if (!s || *s < 1) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-        start = *s;
-        first = 1;
-        if (n == 4) binary = !isNull(a[3]) && intArg(a[3]).value_or(1) == 0;
-    }
-    if (isNull(a[first]) || isNull(a[first + 1])) return sqlite3_result_null(c);
-    std::u32string hay = decode(text(a[first])), needle = decode(text(a[first + 1]));
-    if (!binary) {
-        hay = folded(hay);
-        needle = folded(needle);
-    }
-    if (static_cast<size_t>(start) > hay.size() + (needle.empty() ? 1 : 0)) return sqlite3_result_int(c, 0);
-    const size_t p = hay.find(needle, static_cast<size_t>(start - 1));
-    sqlite3_result_int64(c, p == std::u32string::npos ? 0 : static_cast<sqlite3_int64>(p + 1));
-}
-
-void fnSpace(sqlite3_context* c, int, sqlite3_value** a) {
-    auto n = isNull(a[0]) ? std::nullopt : intArg(a[0]);
-    if (!n) return sqlite3_result_null(c);
-    resultText(c, std::string(static_cast<size_t>(std::max(0LL, *n)), ' '));
-}
-
-void fnString(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(c);
-    auto n = intArg(a[0]);
-    std::u32string ch;
-    if (sqlite3_value_type(a[1]) == SQLITE_TEXT) ch = decode(text(a[1])).substr(0, 1);
-    else ch = std::u32string(1, static_cast<char32_t>(intArg(a[1]).value_or(32)));
-    if (!n || ch.empty()) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    resultText(c, encode(std::u32string(static_cast<size_t>(std::max(0LL, *n)), ch[0])));
-}
-
-void fnStrComp(sqlite3_context* c, int n, sqlite3_value** a) {
-    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(c);
-    const bool binary = n == 3 && !isNull(a[2]) && intArg(a[2]).value_or(1) == 0;
-    if (!binary) {
-        const int r = compareText(text(a[0]), text(a[1]));
-        return sqlite3_result_int(c, r < 0 ? -1 : r > 0 ? 1 : 0);
-    }
-    const std::u32string s = decode(text(a[0])), t = decode(text(a[1]));
-    sqlite3_result_int(c, s < t ? -1 : s > t ? 1 : 0);
-}
-
-void fnAsc(sqlite3_context* c, int, sqlite3_value** a) {
-    const std::u32string s = decode(text(a[0]));
-    if (s.empty()) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    sqlite3_result_int64(c, s[0]);
-}
-
-void fnChr(sqlite3_context* c, int, sqlite3_value** a) {
-    auto n = intArg(a[0]);
-    if (!n || *n < 0 || *n > 0x10FFFF) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    resultText(c, encode(std::u32string(1, static_cast<char32_t>(*n))));
-}
-
-void fnStr(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto n = numberOf(a[0]);
-    if (!n) return mismatch(c);
-    resultText(c, (*n >= 0 ? " " : "") + numberText(*n));
-}
-
-// Val reads the longest number at the start, skipping blanks anywhere, and 0 when there is none.
-void fnVal(sqlite3_context* c, int, sqlite3_value** a) {
-    std::string s;
-    for (char ch : text(a[0]))
-        if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') s += ch;
-    if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h'))
-        return sqlite3_result_int64(c, std::strtoll(s.c_str() + 2, nullptr, 16));
-    if (s.size() > 2 && s[0] == '&' && (s[1] == 'O' || s[1] == 'o'))
-        return sqlite3_result_int64(c, std::strtoll(s.c_str() + 2, nullptr, 8));
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
-        size_t k = i + 1;
-        if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) {
-            s[i] = 'e';
-            while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
-            i = k;
-        }
-    }
-    resultNumber(c, std::strtod(s.substr(0, i).c_str(), nullptr));
-}
-
-void radix(sqlite3_context* c, sqlite3_value* v, const char* fmt) {
-    if (isNull(v)) return sqlite3_result_null(c);
-    auto n = intArg(v);
-    if (!n) return mismatch(c);
-    char buf[32];
-    // Negative values show as their 32-bit two's complement, as for a Long.
-    std::snprintf(buf, sizeof buf, fmt, static_cast<unsigned long long>(*n < 0 ? *n & 0xFFFFFFFFLL : *n));
-    resultText(c, buf);
-}
-void fnHex(sqlite3_context* c, int, sqlite3_value** a) { radix(c, a[0], "%llX"); }
-void fnOct(sqlite3_context* c, int, sqlite3_value** a) { radix(c, a[0], "%llo"); }
-
 // ---- math ----
 
 template <double (*op)(double)>
@@ -563,410 +433,6 @@ void math(sqlite3_context* c, int, sqlite3_value** a) {
 }
 double sgn(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
 
-// ---- dates ----
-
-void datePart(sqlite3_context* c, sqlite3_value* v, int DateTime::*member) {
-    if (isNull(v)) return sqlite3_result_null(c);
-    auto d = dateOf(v);
-    if (!d) return mismatch(c);
-    sqlite3_result_int(c, (*d).*member);
-}
-void fnYear(sqlite3_context* c, int, sqlite3_value** a) { datePart(c, a[0], &DateTime::year); }
-void fnMonth(sqlite3_context* c, int, sqlite3_value** a) { datePart(c, a[0], &DateTime::month); }
-void fnDay(sqlite3_context* c, int, sqlite3_value** a) { datePart(c, a[0], &DateTime::day); }
-void fnHour(sqlite3_context* c, int, sqlite3_value** a) { datePart(c, a[0], &DateTime::hour); }
-void fnMinute(sqlite3_context* c, int, sqlite3_value** a) { datePart(c, a[0], &DateTime::minute); }
-void fnSecond(sqlite3_context* c, int, sqlite3_value** a) { datePart(c, a[0], &DateTime::second); }
-
-int weekday(const DateTime& d, int firstDay = 1) {
-    // Day 0 (1899-12-30) was a Saturday: 7 with Sunday as day 1.
-    const long long days = static_cast<long long>(std::floor(DateTime{d.year, d.month, d.day}.serial()));
-    const int sundayBased = static_cast<int>(((days + 6) % 7 + 7) % 7) + 1;
-    return (sundayBased - firstDay + 7) % 7 + 1;
-}
-
-void fnWeekday(sqlite3_context* c, int n, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto d = dateOf(a[0]);
-    if (!d) return mismatch(c);
-    const int first = n > 1 ? static_cast<int>(intArg(a[1]).value_or(1)) : 1;
-    sqlite3_result_int(c, weekday(*d, first < 1 || first > 7 ? 1 : first));
-}
-
-DateTime now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
-void fnNow(sqlite3_context* c, int, sqlite3_value**) { resultDate(c, now()); }
-void fnDate(sqlite3_context* c, int, sqlite3_value**) {
-    DateTime d = now();
-    d.hour = d.minute = d.second = 0;
-    resultDate(c, d);
-}
-void fnTime(sqlite3_context* c, int, sqlite3_value**) {
-    DateTime d = now();
-    resultDate(c, DateTime{1899, 12, 30, d.hour, d.minute, d.second});
-}
-
-void fnDateSerial(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0]) || isNull(a[1]) || isNull(a[2])) return sqlite3_result_null(c);
-    auto y = intArg(a[0]), m = intArg(a[1]), d = intArg(a[2]);
-    if (!y || !m || !d) return mismatch(c);
-    long long year = *y;
-    if (year >= 0 && year < 100) year += year < 30 ? 2000 : 1900;
-    resultDate(c, dateFromParts(year, *m, *d));
-}
-
-void fnTimeSerial(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0]) || isNull(a[1]) || isNull(a[2])) return sqlite3_result_null(c);
-    auto h = intArg(a[0]), m = intArg(a[1]), s = intArg(a[2]);
-    if (!h || !m || !s) return mismatch(c);
-    resultDate(c, DateTime::fromSerial(static_cast<double>(*h * 3600 + *m * 60 + *s) / 86400.0));
-}
-
-void fnCDate(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto d = dateOf(a[0]);
-    if (!d) return mismatch(c);
-    resultDate(c, *d);
-}
-void fnDateValue(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto d = dateOf(a[0]);
-    if (!d) return mismatch(c);
-    resultDate(c, DateTime{d->year, d->month, d->day});
-}
-void fnTimeValue(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    auto d = dateOf(a[0]);
-    if (!d) return mismatch(c);
-    resultDate(c, DateTime{1899, 12, 30, d->hour, d->minute, d->second});
-}
-
-// Interval codes of DateAdd/DateDiff/DatePart.
-enum class Interval { Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Minute, Second, Bad };
-Interval interval(const std::string& s) {
-    const std::string u = upper(s);
-    if (u == "YYYY") return Interval::Year;
-    if (u == "Q") return Interval::Quarter;
-    if (u == "M") return Interval::Month;
-    if (u == "Y") return Interval::DayOfYear;
-    if (u == "D") return Interval::Day;
-    if (u == "W") return Interval::Weekday;
-    if (u == "WW") return Interval::Week;
-    if (u == "H") return Interval::Hour;
-    if (u == "N") return Interval::Minute;
-    if (u == "S") return Interval::Second;
-    return Interval::Bad;
-}
-
-void fnDateAdd(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[1]) || isNull(a[2])) return sqlite3_result_null(c);
-    const Interval iv = interval(text(a[0]));
-    auto n = intArg(a[1]);
-    auto d = dateOf(a[2]);
-    if (iv == Interval::Bad || !n || !d) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    auto months = [&](long long k) {
-        DateTime r = dateFromParts(d->year, d->month + k, 1);
-        // The day is kept, or cut to the month's last day.
-        DateTime nextMonth = dateFromParts(r.year, r.month + 1, 1);
-        const int last = DateTime::fromSerial(nextMonth.serial() - 1).day;
-        r.day = std::min(d->day, last);
-        r.hour = d->hour;
-        r.minute = d->minute;
-        r.second = d->second;
-        return r;
-    };
-    const double serial = d->serial();
-    switch (iv) {
-    case Interval::Year: return resultDate(c, months(*n * 12));
-    case Interval::Quarter: return resultDate(c, months(*n * 3));
-    case Interval::Month: return resultDate(c, months(*n));
-    case Interval::Week: return resultDate(c, DateTime::fromSerial(serial + 7.0 * static_cast<double>(*n)));
-    case Interval::Hour: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n) / 24.0));
-    case Interval::Minute: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n) / 1440.0));
-    case Interval::Second: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n) / 86400.0));
-    default: return resultDate(c, DateTime::fromSerial(serial + static_cast<double>(*n)));
-    }
-}
-
-void fnDateDiff(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[1]) || isNull(a[2])) return sqlite3_result_null(c);
-    const Interval iv = interval(text(a[0]));
-    auto d1 = dateOf(a[1]), d2 = dateOf(a[2]);
-    if (iv == Interval::Bad || !d1 || !d2) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    auto dayNo = [](const DateTime& d) { return static_cast<long long>(std::floor(DateTime{d.year, d.month, d.day}.serial())); };
-    auto secs = [&](const DateTime& d) { return dayNo(d) * 86400 + d.hour * 3600 + d.minute * 60 + d.second; };
-    long long r = 0;
-    switch (iv) {
-    case Interval::Year: r = d2->year - d1->year; break;
-    case Interval::Quarter: r = (d2->year * 4 + (d2->month - 1) / 3) - (d1->year * 4 + (d1->month - 1) / 3); break;
-    case Interval::Month: r = (d2->year * 12LL + d2->month) - (d1->year * 12LL + d1->month); break;
-    case Interval::Weekday: r = (dayNo(*d2) - dayNo(*d1)) / 7; break;
-    case Interval::Week: {  // Sundays crossed
-        auto weekStart = [&](const DateTime& d) { return dayNo(d) - (weekday(d) - 1); };
-        r = (weekStart(*d2) - weekStart(*d1)) / 7;
-        break;
-    }
-    case Interval::Hour: r = secs(*d2) / 3600 - secs(*d1) / 3600; break;
-    case Interval::Minute: r = secs(*d2) / 60 - secs(*d1) / 60; break;
-    case Interval::Second: r = secs(*d2) - secs(*d1); break;
-    default: r = dayNo(*d2) - dayNo(*d1); break;
-    }
-    sqlite3_result_int64(c, r);
-}
-
-void fnDatePart(sqlite3_context* c, int, sqlite3_value** a) {
-    if (isNull(a[1])) return sqlite3_result_null(c);
-    const Interval iv = interval(text(a[0]));
-    auto d = dateOf(a[1]);
-    if (iv == Interval::Bad || !d) return sqlite3_result_error(c, "Invalid procedure call or argument.", -1);
-    const long long jan1 = static_cast<long long>(DateTime{d->year, 1, 1}.serial());
-    const long long day = static_cast<long long>(std::floor(DateTime{d->year, d->month, d->day}.serial()));
-    long long r = 0;
-    switch (iv) {
-    case Interval::Year: r = d->year; break;
-    case Interval::Quarter: r = (d->month - 1) / 3 + 1; break;
-    case Interval::Month: r = d->month; break;
-    case Interval::DayOfYear: r = day - jan1 + 1; break;
-    case Interval::Day: r = d->day; break;
-    case Interval::Weekday: r = weekday(*d); break;
-    case Interval::Week: r = (day - jan1 + weekday(DateTime{d->year, 1, 1}) - 1) / 7 + 1; break;
-    case Interval::Hour: r = d->hour; break;
-    case Interval::Minute: r = d->minute; break;
-    case Interval::Second: r = d->second; break;
-    case Interval::Bad: break;
-    }
-    sqlite3_result_int64(c, r);
-}
-
-// ---- Format ----
-
-const char* kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
-                         "October", "November", "December"};
-const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
-std::string two(int n) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", n);
-    return b;
-}
-
-// The date tokens of a user format: d dd ddd dddd ddddd(dddddd) m mm mmm mmmm y yy yyyy h hh n nn
-// s ss AM/PM am/pm A/P c w q ww; m right after an hour means minutes.
-std::string formatDate(const DateTime& d, std::string_view f);
-
-std::string shortDate(const DateTime& d) { return formatDate(d, "m/d/yyyy"); }
-std::string longTime(const DateTime& d) { return formatDate(d, "h:nn:ss AM/PM"); }
-std::string generalDate(const DateTime& d) {
-    if (d.isDayZero()) return longTime(d);
-    if (!d.hasTime()) return shortDate(d);
-    return shortDate(d) + " " + longTime(d);
-}
-
-std::string formatDate(const DateTime& d, std::string_view f) {
-    std::string out;
-    bool afterHour = false;
-    const bool twelve = upper(f).find("AM/PM") != std::string::npos || upper(f).find("A/P") != std::string::npos;
-    auto run = [&](size_t i, char ch) {
-        size_t n = 0;
-        while (i + n < f.size() && std::tolower(static_cast<unsigned char>(f[i + n])) == ch) ++n;
-        return n;
-    };
-    for (size_t i = 0; i < f.size();) {
-        const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
-        if (f[i] == '"') {
-            const size_t close = f.find('"', i + 1);
-            out += f.substr(i + 1, (close == std::string_view::npos ? f.size() : close) - i - 1);
-            i = close == std::string_view::npos ? f.size() : close + 1;
-            continue;
-        }
-        if (f[i] == '\\' && i + 1 < f.size()) {
-            out += f[i + 1];
-            i += 2;
-            continue;
-        }
-        if (upper(f.substr(i, 5)) == "AM/PM") {
-            const bool pm = d.hour >= 12;
-            out += std::isupper(static_cast<unsigned char>(f[i])) ? (pm ? "PM" : "AM") : (pm ? "pm" : "am");
-            i += 5;
-            continue;
-        }
-        if (upper(f.substr(i, 3)) == "A/P") {
-            const bool pm = d.hour >= 12;
-            out += std::isupper(static_cast<unsigned char>(f[i])) ? (pm ? "P" : "A") : (pm ? "p" : "a");
-            i += 3;
-            continue;
-        }
-        const size_t n = std::isalpha(static_cast<unsigned char>(f[i])) ? run(i, ch) : 1;
-        switch (ch) {
-        case 'c': out += generalDate(d); break;
-        case 'd':
-            if (n == 1) out += std::to_string(d.day);
-            else if (n == 2) out += two(d.day);
-            else if (n == 3) out += std::string(kDays[weekday(d) - 1]).substr(0, 3);
-            else if (n == 4) out += kDays[weekday(d) - 1];
-            else out += shortDate(d);
-            break;
-        case 'w':
-            out += n >= 2 ? std::to_string((static_cast<long long>(DateTime{d.year, d.month, d.day}.serial()) -
-                                            static_cast<long long>(DateTime{d.year, 1, 1}.serial()) +
-                                            weekday(DateTime{d.year, 1, 1}) - 1) / 7 + 1)
-                          : std::to_string(weekday(d));
-            break;
-        case 'q': out += std::to_string((d.month - 1) / 3 + 1); break;
-        case 'm':
-            if (afterHour && n <= 2) out += n == 1 ? std::to_string(d.minute) : two(d.minute);
-            else if (n == 1) out += std::to_string(d.month);
-            else if (n == 2) out += two(d.month);
-            else if (n == 3) out += std::string(kMonths[d.month - 1]).substr(0, 3);
-            else out += kMonths[d.month - 1];
-            break;
-        case 'y':
-            if (n >= 3) out += std::to_string(d.year);
-            else if (n == 2) out += two(d.year % 100);
-            else out += std::to_string(static_cast<long long>(DateTime{d.year, d.month, d.day}.serial()) -
-                                       static_cast<long long>(DateTime{d.year, 1, 1}.serial()) + 1);
-            break;
-        case 'h': {
-            int h = d.hour;
-            if (twelve) h = h % 12 == 0 ? 12 : h % 12;
-            out += n >= 2 ? two(h) : std::to_string(h);
-            break;
-        }
-        case 'n': out += n >= 2 ? two(d.minute) : std::to_string(d.minute); break;
-        case 's': out += n >= 2 ? two(d.second) : std::to_string(d.second); break;
-        default: out.append(f.substr(i, n)); break;
-        }
-        if (ch == 'h') afterHour = true;
-        else if (std::isalpha(static_cast<unsigned char>(ch))) afterHour = false;
-        i += n;
-    }
-    return out;
-}
-
-std::string groupThousands(std::string digits) {
-    std::string out;
-    int k = 0;
-    for (size_t i = digits.size(); i-- > 0;) {
-        out.insert(out.begin(), digits[i]);
-        if (++k % 3 == 0 && i > 0) out.insert(out.begin(), ',');
-    }
-    return out;
-}
-
-std::string fixed(double v, int decimals, bool thousands, int minInt = 1) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v));
-    std::string s = buf;
-    const size_t dot = s.find('.');
-    std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot);
-    if (minInt == 0 && ip == "0") ip.clear();
-    while (static_cast<int>(ip.size()) < minInt) ip.insert(ip.begin(), '0');
-    if (thousands) ip = groupThousands(ip);
-    const bool negative = v < 0 && s.find_first_not_of("0.") != std::string::npos;
-    return (negative ? "-" : "") + ip + fp;
-}
-
-// A numeric user format: 0 and # digit places, '.', ',' grouping, '%', literal text around them.
-std::string formatNumber(double v, std::string_view f) {
-    const std::string sf(f);
-    const size_t semi = sf.find(';');
-    std::string fmt = sf.substr(0, semi);
-    if (v < 0 && semi != std::string::npos) {  // a section for negative numbers shows no sign
-        fmt = sf.substr(semi + 1, sf.find(';', semi + 1) - semi - 1);
-        v = -v;
-    }
-    const size_t first = fmt.find_first_of("0#");
-    if (first == std::string::npos) return fmt;
-    const size_t last = fmt.find_last_of("0#.,");
-    const std::string prefix = fmt.substr(0, first), body = fmt.substr(first, last - first + 1), suffix = fmt.substr(last + 1);
-    const bool percent = fmt.find('%') != std::string::npos;
-    if (percent) v *= 100;
-    const size_t dot = body.find('.');
-    const std::string ipart = body.substr(0, dot), fpart = dot == std::string::npos ? "" : body.substr(dot + 1);
-    int minInt = 0;
-    for (char ch : ipart) minInt += ch == '0';
-    int decimals = 0, minDec = 0;
-    for (char ch : fpart) {
-        decimals += ch == '0' || ch == '#';
-        minDec += ch == '0';
-    }
-    std::string s = fixed(v, decimals, ipart.find(',') != std::string::npos, minInt);
-    // '#' decimal places drop trailing zeros
-    if (decimals > minDec) {
-        const size_t d = s.find('.');
-        size_t keep = s.size();
-        while (keep > d + 1 + minDec && s[keep - 1] == '0') --keep;
-        s.erase(keep);
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    return prefix + s + suffix;
-}
-
-bool looksLikeDateFormat(std::string_view f) {
-    bool quoted = false;
-    for (char ch : f) {
-        if (ch == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (ch == '0' || ch == '#') return false;
-        if (std::string_view("dmyhnscwqDMYHNSCWQ").find(ch) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-void fnFormat(sqlite3_context* c, int n, sqlite3_value** a) {
-    if (isNull(a[0])) return sqlite3_result_null(c);
-    const std::string f = n > 1 && !isNull(a[1]) ? text(a[1]) : "";
-    const std::string u = upper(f);
-    const bool isDate = isDateText(a[0]);
-    auto date = [&]() -> std::optional<DateTime> { return dateOf(a[0]); };
-    auto number = [&]() { return numberOf(a[0]); };
-    if (f.empty()) return resultText(c, isDate ? generalDate(*date()) : text(a[0]));
-
-    struct Named {
-        const char* name;
-        const char* pattern;
-    };
-    static const Named dateFormats[] = {{"LONG DATE", "dddd, mmmm d, yyyy"}, {"MEDIUM DATE", "dd-mmm-yy"},
-                                        {"SHORT DATE", "m/d/yyyy"},          {"LONG TIME", "h:nn:ss AM/PM"},
-                                        {"MEDIUM TIME", "hh:nn AM/PM"},      {"SHORT TIME", "hh:nn"}};
-    if (u == "GENERAL DATE") {
-        auto d = date();
-        return d ? resultText(c, generalDate(*d)) : resultText(c, text(a[0]));
-    }
-    for (const Named& nf : dateFormats) {
-        if (u == nf.name) {
-            auto d = date();
-            return d ? resultText(c, formatDate(*d, nf.pattern)) : resultText(c, text(a[0]));
-        }
-    }
-    auto v = number();
-    if (u == "GENERAL NUMBER") return resultText(c, v ? numberText(*v) : text(a[0]));
-    if (v) {
-        if (u == "CURRENCY") return resultText(c, (*v < 0 ? "($" : "$") + fixed(std::fabs(*v), 2, true) + (*v < 0 ? ")" : ""));
-        if (u == "FIXED") return resultText(c, fixed(*v, 2, false));
-        if (u == "STANDARD") return resultText(c, fixed(*v, 2, true));
-        if (u == "PERCENT") return resultText(c, fixed(*v * 100, 2, false) + "%");
-        if (u == "SCIENTIFIC") {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.2E", *v);
-            return resultText(c, buf);
-        }
-        if (u == "YES/NO") return resultText(c, *v != 0 ? "Yes" : "No");
-        if (u == "TRUE/FALSE") return resultText(c, *v != 0 ? "True" : "False");
-        if (u == "ON/OFF") return resultText(c, *v != 0 ? "On" : "Off");
-    }
-    if (looksLikeDateFormat(f)) {
-        auto d = date();
-        return d ? resultText(c, formatDate(*d, f)) : resultText(c, text(a[0]));
-    }
-    if (v) return resultText(c, formatNumber(*v, f));
-    resultText(c, text(a[0]));
-}
-
 // ---- conversions ----
 
 void fnCStr(sqlite3_context* c, int, sqlite3_value** a) {
@@ -978,9 +444,7 @@ void integer(sqlite3_context* c, sqlite3_value* v, long long lo, long long hi) {
     if (isNull(v)) return sqlite3_result_error(c, "Invalid use of Null.", -1);
     auto n = numberOf(v);
     if (!n) return mismatch(c);
-    const double r = std::nearbyint(*n);  // half to even, as Jet rounds
-    if (r < static_cast<double>(lo) || r > static_cast<double>(hi)) return sqlite3_result_error(c, "Overflow.", -1);
-    sqlite3_result_int64(c, static_cast<sqlite3_int64>(r));
+    sqlite3_result_int64(c, wholeNumber(*n, lo, hi, "the value"));
 }
 void fnCLng(sqlite3_context* c, int, sqlite3_value** a) { integer(c, a[0], -2147483648LL, 2147483647LL); }
 void fnCInt(sqlite3_context* c, int, sqlite3_value** a) { integer(c, a[0], -32768, 32767); }
@@ -997,7 +461,47 @@ void fnCCur(sqlite3_context* c, int, sqlite3_value** a) {
     if (isNull(a[0])) return sqlite3_result_error(c, "Invalid use of Null.", -1);
     auto n = numberOf(a[0]);
     if (!n) return mismatch(c);
+    if (!(std::fabs(*n) < 922337203685477.5807)) fault(err::Overflow, "CCur(" + numberText(*n) + ") is beyond the range of a Currency");
     sqlite3_result_double(c, Currency::fromDouble(*n).toDouble());
+}
+
+// A Currency column of ours holds whole ten-thousandths. jet_scale turns an amount into them
+// (decimal text exactly, as literals arrive); a value that is no amount, or one beyond the
+// range, is handed on as it is for the column's rule to refuse naming the field.
+void fnScale(sqlite3_context* c, int, sqlite3_value** a) {
+    switch (sqlite3_value_type(a[0])) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 v = sqlite3_value_int64(a[0]);
+        if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000) break;
+        return sqlite3_result_int64(c, v * 10000);
+    }
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(a[0]);
+        // The ends of the range are no Doubles: the nearest ones, just past them, stand for them
+        // (earlier versions stored them so).
+        if (d >= 922337203685477.5807 && d <= 922337203685477.625) return sqlite3_result_int64(c, INT64_MAX);
+        if (d <= -922337203685477.5808 && d >= -922337203685477.625) return sqlite3_result_int64(c, INT64_MIN);
+        if (!(std::fabs(d) < 922337203685477.5807)) break;
+        return sqlite3_result_int64(c, Currency::fromDouble(d).scaled);
+    }
+    case SQLITE_TEXT: {
+        const std::string s = text(a[0]);
+        if (auto amount = Currency::parse(s)) return sqlite3_result_int64(c, amount->scaled);
+        if (auto d = parseNumber(s); d && std::fabs(*d) < 922337203685477.5807) return sqlite3_result_int64(c, Currency::fromDouble(*d).scaled);
+        break;
+    }
+    default: break;
+    }
+    sqlite3_result_value(c, a[0]);
+}
+
+// The amount of a column's ten-thousandths, as a number (a Double, whole or not, so that an
+// expression over a Currency field has one type whatever its values).
+void fnUnscale(sqlite3_context* c, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) != SQLITE_INTEGER) return sqlite3_result_value(c, a[0]);
+    const sqlite3_int64 v = sqlite3_value_int64(a[0]);
+    // The whole part apart from the decimals: it is exact in a Double however large the amount.
+    sqlite3_result_double(c, static_cast<double>(v / 10000) + static_cast<double>(v % 10000) / 10000.0);
 }
 
 void fnCBool(sqlite3_context* c, int, sqlite3_value** a) {
@@ -1128,10 +632,36 @@ const Registration kScalars[] = {
     {"jet_cdbl", 1, fnCDbl},         {"jet_ccur", 1, fnCCur},          {"jet_cbool", 1, fnCBool},
     {"jet_yesno", 1, fnYesNo},
     {"jet_cvar", 1, fnCVar},         {"jet_isnumeric", 1, fnIsNumeric}, {"jet_isdate", 1, fnIsDate},
-    {"jet_nz", -1, fnNz},            {"jet_choose", -1, fnChoose},
+    {"jet_nz", -1, fnNz},            {"jet_choose", -1, fnChoose},     {"jet_scale", 1, fnScale},
+    {"jet_unscale", 1, fnUnscale},
 };
 
+// Every scalar runs through here: a Fault becomes SQLite's error, and so does a failed allocation,
+// so that nothing is thrown through SQLite's C frames.
+void guarded(sqlite3_context* c, int n, sqlite3_value** a) {
+    try {
+        static_cast<const Registration*>(sqlite3_user_data(c))->fn(c, n, a);
+    } catch (const Fault& f) {
+        sqlite3_result_error(c, f.message.c_str(), -1);
+    } catch (const Error& e) {
+        sqlite3_result_error(c, e.description().c_str(), -1);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(c);
+    } catch (const std::length_error&) {
+        sqlite3_result_error_nomem(c);
+    }
+}
+
 }  // namespace
+
+int expressionErrorNumber(std::string_view message) {
+    for (const FaultText& f : kFaultTexts) {
+        const std::string_view t = f.text;
+        if (message.substr(0, t.size()) == t && (message.size() == t.size() || message[t.size()] == '.' || message[t.size()] == ':'))
+            return f.number;
+    }
+    return 0;
+}
 
 const FunctionInfo* findFunction(std::string_view jetName) {
     for (const FunctionInfo& f : kFunctions)
@@ -1142,8 +672,8 @@ const FunctionInfo* findFunction(std::string_view jetName) {
 void registerFunctions(sqlite3* db) {
     registerTextCollation(db);
     for (const Registration& r : kScalars)
-        sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | (r.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
-                                   r.fn, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | (r.deterministic ? SQLITE_DETERMINISTIC : 0),
+                                   const_cast<Registration*>(&r), guarded, nullptr, nullptr, nullptr);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(db, "jet_first", 1, flags, nullptr, nullptr, firstLastStep<false>, firstLastFinal, nullptr);
     sqlite3_create_function_v2(db, "jet_last", 1, flags, nullptr, nullptr, firstLastStep<true>, firstLastFinal, nullptr);

@@ -20,4 +20,8 @@ struct FunctionInfo {
 /// The Jet function of that name (letter case ignored), or nullptr when Jet has none.
 const FunctionInfo* findFunction(std::string_view jetName);
 
+/// Jet's number for the error text a function or operator failed with (Overflow 6, invalid
+/// procedure call 5, ...); 0 when the text is none of theirs.
+int expressionErrorNumber(std::string_view message);
+
 }  // namespace engine::sql

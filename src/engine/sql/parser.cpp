@@ -1,6 +1,10 @@
 #include "engine/sql/parser.h"
 
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 #include "engine/error.h"
 #include "engine/sql/dates.h"
@@ -33,6 +37,27 @@ constexpr int kSyntaxInCreateTable = 3290;
 constexpr int kSyntaxInCreateIndex = 3291;
 constexpr int kSyntaxInFieldDefinition = 3292;
 constexpr int kSyntaxInAlterTable = 3293;
+
+// How deep a statement may nest: every parenthesis, function call, subquery, UNION member, Not and
+// sign takes a level. SQLite's own parser gives up at a few dozen levels of what we hand it, so a
+// deeper statement could never run; refusing it here keeps the parser's stack small and bounded.
+constexpr int kMaxDepth = 100;
+// Joins in one FROM list build a chain the translator walks level by level.
+constexpr int kMaxJoins = 64;
+// Binary operators in one statement. The chains cost us no stack, but SQLite's preparation of a
+// long Or of comparisons grows with the square of its length (20,000 terms: about 1.3 s, 100,000:
+// over a minute): past this a statement is refused instead of seeming to hang.
+constexpr int kMaxOperators = 40000;
+// A statement longer than this holds more than that anyway: refused before it is even split.
+constexpr size_t kMaxLength = 1000000;
+
+// A whole number as written in a statement (digits only); nullopt when it does not fit.
+std::optional<long long> wholeNumber(std::string_view digits) {
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+}
 
 // Jet's SQL type names and their synonyms.
 struct TypeName {
@@ -125,6 +150,33 @@ private:
     std::string_view text_;
     std::vector<Token> toks_;
     size_t i_ = 0;
+    int depth_ = 0;
+    int operators_ = 0;
+
+    // One level of nesting, held while it is parsed.
+    class Nest {
+    public:
+        explicit Nest(Parser& p) : p_(p) {
+            if (++p_.depth_ > kMaxDepth) {
+                --p_.depth_;
+                throw Error(err::QueryTooComplex, "Query is too complex: it nests more than " + std::to_string(kMaxDepth) +
+                                                      " levels of parentheses, functions, subqueries or operators near '" +
+                                                      p_.excerpt() + "'.");
+            }
+        }
+        ~Nest() { --p_.depth_; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+    private:
+        Parser& p_;
+    };
+    // The statement from the current token on, cut short for a message.
+    std::string excerpt() const {
+        std::string r = rest();
+        if (r.size() > 60) r = r.substr(0, 60) + "...";
+        return r;
+    }
 
     const Token& peek(size_t ahead = 0) const { return toks_[std::min(i_ + ahead, toks_.size() - 1)]; }
     const Token& next() { return toks_[std::min(i_++, toks_.size() - 1)]; }
@@ -233,6 +285,9 @@ private:
         return e;
     }
     ExprPtr binary(std::string op, ExprPtr a, ExprPtr b) {
+        if (++operators_ > kMaxOperators)
+            throw Error(err::QueryTooComplex, "Query is too complex: it has more than " + std::to_string(kMaxOperators) +
+                                                  " operators (a list of values is cheaper as In (...)).");
         auto e = node(Expr::Kind::Binary, a->pos);
         e->op = std::move(op);
         e->end = b->end;
@@ -243,7 +298,10 @@ private:
 
     // Precedence, loosest first: Imp, Eqv, Xor, Or, And, Not, comparison, &, + -, Mod, \, * /,
     // unary -, ^.
-    ExprPtr expr() { return logical(0); }
+    ExprPtr expr() {
+        Nest nest(*this);
+        return logical(0);
+    }
 
     ExprPtr logical(int level) {
         static const char* ops[] = {"IMP", "EQV", "XOR", "OR", "AND"};
@@ -258,6 +316,7 @@ private:
 
     ExprPtr notExpr() {
         if (peek().isWord("NOT")) {
+            Nest nest(*this);
             auto e = node(Expr::Kind::Unary, next().pos);
             e->op = "NOT";
             e->args.push_back(notExpr());
@@ -354,6 +413,7 @@ private:
 
     ExprPtr unary() {
         if (peek().isSymbol("-")) {
+            Nest nest(*this);
             auto e = node(Expr::Kind::Unary, next().pos);
             e->op = "-";
             e->args.push_back(unary());
@@ -361,6 +421,7 @@ private:
             return e;
         }
         if (peek().isSymbol("+")) {
+            Nest nest(*this);
             next();
             return unary();
         }
@@ -382,6 +443,12 @@ private:
         const Token& t = peek();
         switch (t.type) {
         case T::Number: {
+            // A number beyond a Double's range would reach SQLite as infinity.
+            errno = 0;
+            const double d = std::strtod(t.text.c_str(), nullptr);
+            if (!std::isfinite(d) || (errno == ERANGE && std::fabs(d) > 1))
+                throw Error(err::Overflow, "Overflow: the number " + t.text + " in query expression '" + span(t.pos, t.end) +
+                                               "' is beyond the range of a Double.");
             auto e = node(Expr::Kind::Number, t.pos);
             e->text = t.text;
             e->end = t.end;
@@ -488,6 +555,7 @@ private:
     // ---- SELECT ----
 
     std::unique_ptr<Select> select() {
+        Nest nest(*this);
         next();  // SELECT
         auto s = std::make_unique<Select>();
         if (acceptWord("DISTINCTROW")) s->quantifier = Select::Quantifier::DistinctRow;
@@ -496,7 +564,10 @@ private:
         if (acceptWord("TOP")) {
             if (peek().type != T::Number || peek().text.find_first_not_of("0123456789") != std::string::npos)
                 fail(kSyntaxInSelectList, "the SELECT statement");
-            s->top = std::stoll(next().text);
+            const auto n = wholeNumber(peek().text);
+            if (!n) fail(kSyntaxInSelectList, "the SELECT statement (the TOP value is too large)");
+            next();
+            s->top = *n;
             s->topPercent = acceptWord("PERCENT");
         }
         selectList(*s);
@@ -572,7 +643,11 @@ private:
 
     Source joined() {
         Source left = sourcePrimary();
+        int joins = 0;
         while (peek().isWord("INNER") || peek().isWord("LEFT") || peek().isWord("RIGHT")) {
+            if (++joins > kMaxJoins)
+                throw Error(err::QueryTooComplex, "Query is too complex: more than " + std::to_string(kMaxJoins) +
+                                                      " joins in one FROM clause near '" + excerpt() + "'.");
             Source j;
             j.kind = Source::Kind::Join;
             j.pos = left.pos;
@@ -593,6 +668,7 @@ private:
         Source s;
         s.pos = peek().pos;
         if (acceptSymbol("(")) {
+            Nest nest(*this);
             if (peek().isWord("SELECT")) {
                 s.kind = Source::Kind::Derived;
                 s.sub = select();
@@ -672,13 +748,32 @@ private:
     std::unique_ptr<Delete> del() {
         next();  // DELETE
         auto d = std::make_unique<Delete>();
-        if (acceptSymbol("*")) {
-        } else if (atName() && (peek(1).isSymbol(".") || peek(1).isSymbol("!")) && peek(2).isSymbol("*")) {
-            d->starTable = next().text;
-            next();
-            next();
+        // Before FROM: *, t.*, or the fields that the query designer writes there (DELETE t.a,
+        // t.b FROM ...), which choose no columns: rows go whole, from the table the list names.
+        const size_t listStart = i_;
+        bool listed = false, oneTable = true;
+        if (!peek().isWord("FROM")) {
+            do {
+                if (acceptSymbol("*")) continue;
+                if (!atName()) break;
+                const std::string first = next().text;
+                if (!(peek().isSymbol(".") || peek().isSymbol("!"))) continue;  // a bare field
+                next();
+                if (!acceptSymbol("*")) {
+                    if (!atMemberName()) break;
+                    next();
+                }
+                if (!listed) d->starTable = first;
+                else if (!iequals(d->starTable, first)) oneTable = false;
+                listed = true;
+            } while (acceptSymbol(","));
         }
-        if (!acceptWord("FROM")) fail(kSyntaxInDelete, "DELETE statement");
+        // Fields of two tables leave the table to delete from unnamed.
+        if (!oneTable) d->starTable.clear();
+        if (!acceptWord("FROM")) {
+            i_ = listStart;
+            fail(kSyntaxInDelete, "DELETE statement");
+        }
         if (!atName() && !peek().isSymbol("(")) fail(err::SyntaxInFrom, "FROM clause");
         d->table = joined();
         if (!(peek().type == T::End || peek().isSymbol(";") || peek().isWord("WHERE")))
@@ -757,9 +852,9 @@ private:
         f.autoIncrement = hit->counter;
         if (acceptSymbol("(")) {
             if (peek().type != T::Number || peek().text.find_first_not_of("0123456789") != std::string::npos) return false;
-            const long n = std::stol(next().text);
-            if (!acceptSymbol(")")) return false;
-            if (f.type == kText || f.type == kBinary) f.size = n;
+            const auto n = wholeNumber(next().text);
+            if (!n || *n > 0x7fffffff || !acceptSymbol(")")) return false;
+            if (f.type == kText || f.type == kBinary) f.size = static_cast<long>(*n);
         }
         return true;
     }
@@ -941,6 +1036,11 @@ private:
 
 }  // namespace
 
-ast::Statement parse(std::string_view text) { return Parser(text).statement(); }
+ast::Statement parse(std::string_view text) {
+    if (text.size() > kMaxLength)
+        throw Error(err::QueryTooComplex, "Query is too complex: the statement is " + std::to_string(text.size()) +
+                                              " characters long, more than the " + std::to_string(kMaxLength) + " a statement may have.");
+    return Parser(text).statement();
+}
 
 }  // namespace engine::sql

@@ -20,6 +20,7 @@ using namespace ast;
 
 constexpr int kAmbiguousField = 3079;    // a bare name found in more than one FROM table
 constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from the destination fields
+constexpr int kSyntaxInOrderBy = 3138;     // an ORDER BY position past the output columns
 constexpr int kCriteriaMismatch = 3464;    // a Text field compared with a number
 constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
               kJetTypeText = 10, kJetTypeMemo = 12;
@@ -46,6 +47,7 @@ std::string physical(const TableInfo& t) {
 enum class Ty { Unknown, Text, Number, Date };
 
 Ty typeOfField(int jetType) {
+    if (jetType == kScaledCurrency) return Ty::Number;
     if (jetType == kJetTypeText || jetType == kJetTypeMemo) return Ty::Text;
     if (jetType == kJetTypeDate) return Ty::Date;
     if (jetType >= kJetTypeBoolean && jetType <= kJetTypeDouble) return Ty::Number;
@@ -68,6 +70,8 @@ struct Out {
     bool column = false;   ///< a bare column reference
     bool foldedKey = false;  ///< a column that leads an index keyed by its folded form
     bool literal = false;  ///< a constant
+    bool scaled = false;   ///< whole ten-thousandths of a Currency column (see kScaledCurrency)
+    std::string number;    ///< a number literal's text with its sign, as written
 };
 
 struct Src {
@@ -89,6 +93,7 @@ struct Scope {
 struct SelectOut {
     std::string sql;
     std::vector<std::string> names;  ///< output column names in order
+    std::vector<bool> scaled;        ///< per output column: a Currency column's ten-thousandths
     bool fastCopyOf = false;         ///< a plain SELECT * over one table (see fastSource)
     std::optional<TableInfo> fastSource;
 };
@@ -156,6 +161,7 @@ private:
     Catalog& catalog_;
     std::vector<std::string> params_;  ///< unknown names, upper case, distinct
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
+    int amountsOut_ = 0;               ///< inside a UNION's later members or an In (SELECT ...)
     const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
 
     TableInfo table(const std::string& name) {
@@ -177,7 +183,7 @@ private:
         case Source::Kind::Derived: {
             Scope inner;
             SelectOut sub = select(*s.sub, inner, nullptr);
-            addSource(scope, s.alias, sub.names, std::vector<int>(sub.names.size(), 0));
+            addSource(scope, s.alias, sub.names, typesOf(sub));
             return "(" + sub.sql + ") AS " + quoteIdent(s.alias);
         }
         case Source::Kind::Table:
@@ -198,10 +204,18 @@ private:
             SelectOut sub = select(*st.select, inner, nullptr);
             --depth_;
             const std::string alias = s.alias.empty() ? s.name : s.alias;
-            addSource(scope, alias, sub.names, std::vector<int>(sub.names.size(), 0));
+            addSource(scope, alias, sub.names, typesOf(sub));
             return "(" + sub.sql + ") AS " + quoteIdent(alias);
         }
         throw Error(err::InputTableNotFound, "Could not find the input table or query '" + s.name + "'.");
+    }
+
+    // A derived table's columns: untyped, but for Currency columns handed out in ten-thousandths.
+    static std::vector<int> typesOf(const SelectOut& sub) {
+        std::vector<int> types(sub.names.size(), 0);
+        for (size_t i = 0; i < types.size() && i < sub.scaled.size(); ++i)
+            if (sub.scaled[i]) types[i] = kScaledCurrency;
+        return types;
     }
 
     static void addSource(Scope& scope, const std::string& alias, const std::vector<std::string>& fields,
@@ -223,6 +237,7 @@ private:
     struct OutCol {
         std::string sql, name, qualified;
         Ty ty = Ty::Unknown;
+        bool scaled = false;  ///< a bare Currency column, handed out in ten-thousandths
     };
 
     std::vector<OutCol> columns(const Select& s, const Scope& scope) {
@@ -237,14 +252,15 @@ private:
                     // Listed one by one so that duplicate names can take Jet's qualified form.
                     for (size_t i = 0; i < src.fields.size(); ++i)
                         cols.push_back({src.prefix + quoteIdent(src.fields[i]), src.fields[i], src.alias + "." + src.fields[i],
-                                        typeOfField(src.types[i])});
+                                        typeOfField(src.types[i]), src.types[i] == kScaledCurrency});
                     if (src.fields.empty()) cols.push_back({src.prefix + "*", "", ""});
                 }
                 if (!found) addParam(item.starTable + ".*");
                 continue;
             }
             Out e = emit(*item.expr, scope);
-            OutCol c{value(e), item.alias, "", e.ty};
+            // A bare column keeps its stored form, so that the recordset reads it as its field.
+            OutCol c{e.column && e.scaled ? e.sql : value(e), item.alias, "", e.ty, e.column && e.scaled};
             if (c.name.empty()) {
                 if (item.expr->kind == Expr::Kind::Column) {
                     c.name = fieldName(*item.expr, scope);
@@ -279,6 +295,11 @@ private:
 
         SelectOut out;
         std::vector<OutCol> cols = columns(s, scope);
+        // The members of a UNION share their columns, and In (SELECT ...) compares them with
+        // amounts: Currency goes out as an amount there, so that a column has one unit.
+        if (s.unionNext || amountsOut_ > 0)
+            for (OutCol& c : cols)
+                if (c.scaled) c.sql = "jet_unscale(" + c.sql + ")", c.scaled = false;
         const std::string where = s.where ? " WHERE " + cond(emit(*s.where, scope)) : "";
         if (crosstab) {
             for (OutCol& c : pivotColumns(*crosstab, scope, fromSql, where)) cols.push_back(std::move(c));
@@ -290,6 +311,7 @@ private:
         std::string list;
         for (const OutCol& c : cols) {
             out.names.push_back(c.name);
+            out.scaled.push_back(c.scaled);
             const bool collate = dedup && textual(c.ty) && c.sql.size() > 0 && c.sql.back() != '*';
             list += (list.empty() ? "" : ", ") + c.sql + (collate ? kCollate : "") + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
         }
@@ -310,7 +332,9 @@ private:
         if (s.having) body += " HAVING " + cond(emit(*s.having, scope));
         if (s.unionNext) {
             Scope next;
+            ++amountsOut_;
             SelectOut rest = select(*s.unionNext, next, parent);
+            --amountsOut_;
             body += (s.unionAll ? " UNION ALL " : " UNION ") + rest.sql;
         }
 
@@ -327,8 +351,13 @@ private:
             Key k;
             k.desc = item.desc;
             if (item.expr->kind == Expr::Kind::Number && item.expr->text.find_first_not_of("0123456789") == std::string::npos) {
-                const size_t n = std::stoul(item.expr->text);
-                if (n >= 1 && n <= out.names.size()) k.output = static_cast<int>(n) - 1;
+                // A whole number names an output column by its position, however many digits it has.
+                const std::string& digits = item.expr->text;
+                const size_t n = digits.size() < 10 ? std::stoul(digits) : 0;
+                if (n < 1 || n > out.names.size())
+                    throw Error(kSyntaxInOrderBy, "The ORDER BY clause names column " + digits + ", but the query has " +
+                                                      std::to_string(out.names.size()) + " columns.");
+                k.output = static_cast<int>(n) - 1;
             }
             Out e = emit(*item.expr, scope);
             for (size_t i = 0; k.output < 0 && i < out.names.size(); ++i)
@@ -433,23 +462,16 @@ private:
             throw Error(err::UnknownInsertField,
                         "The INSERT INTO statement contains the unknown field name '" + name + "' (table '" + t.name + "').");
         };
+        auto scaledField = [&](const std::string& name) {
+            for (size_t i = 0; i < t.fields.size(); ++i)
+                if (iequals(t.fields[i], name)) return t.types[i] == kScaledCurrency;
+            return false;
+        };
         auto columnList = [&](const std::vector<std::string>& names) {
             std::string r = " (";
             for (size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + quoteIdent(targetField(names[i]));
             return r + ")";
         };
-        // The rows of a select, each value stored in a Yes/No field made True or False first.
-        auto stored = [&](const std::vector<std::string>& targets, const SelectOut& sel) {
-            std::string list;
-            bool any = false;
-            for (size_t i = 0; i < targets.size() && i < sel.names.size(); ++i) {
-                const bool yesNo = isYesNo(t, targets[i]);
-                any = any || yesNo;
-                list += (i ? ", " : "") + yesNoValue(quoteIdent(sel.names[i]), yesNo);
-            }
-            return any ? "SELECT " + list + " FROM (" + sel.sql + ")" : sel.sql;
-        };
-
         if (!ins.select) {
             const std::vector<std::string>& cols = ins.hasColumnList ? ins.columns : t.fields;
             if (cols.size() != ins.values.size())
@@ -457,25 +479,42 @@ private:
             Scope none;
             std::string vals;
             for (size_t i = 0; i < ins.values.size(); ++i)
-                vals += (i ? ", " : "") + yesNoValue(value(emit(*ins.values[i], none)), isYesNo(t, cols[i]));
+                vals += (i ? ", " : "") + yesNoValue(stored(emit(*ins.values[i], none), scaledField(cols[i])), isYesNo(t, cols[i]));
             return head + columnList(cols) + " VALUES (" + vals + ")";
         }
 
         Scope scope;
         SelectOut sel = select(*ins.select, scope, nullptr);
+        // The rows of the select, each value made what its field stores: a number in a Yes/No field
+        // True or False, and Currency in ten-thousandths or as an amount, as each side keeps it.
+        auto converted = [&](const std::vector<std::string>& targets) {
+            bool same = true;
+            std::string list;
+            for (size_t k = 0; k < targets.size() && k < sel.names.size(); ++k) {
+                const bool to = scaledField(targets[k]), from = k < sel.scaled.size() && sel.scaled[k];
+                const bool yesNo = isYesNo(t, targets[k]);
+                same = same && to == from && !yesNo;
+                const std::string c = quoteIdent(sel.names[k]);
+                list += (k ? ", " : "") + yesNoValue(to == from ? c : to ? "jet_scale(" + c + ")" : "jet_unscale(" + c + ")", yesNo);
+            }
+            return same ? sel.sql : "SELECT " + list + " FROM (" + sel.sql + ")";
+        };
         if (ins.hasColumnList) {
             if (ins.columns.size() != sel.names.size())
                 throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
-            return head + columnList(ins.columns) + " " + stored(ins.columns, sel);
+            return head + columnList(ins.columns) + " " + converted(ins.columns);
         }
         // SQLite copies rows without decoding them only for this exact form, so a whole-table
         // copy between tables of the same design must come out as just this.
+        // Both sides must also keep Currency alike (ten-thousandths, or amounts in an earlier version's table).
         if (sel.fastSource && sel.fastSource->fields.size() == t.fields.size() &&
             std::equal(t.fields.begin(), t.fields.end(), sel.fastSource->fields.begin(),
-                       [](const std::string& a, const std::string& b) { return iequals(a, b); }))
+                       [](const std::string& a, const std::string& b) { return iequals(a, b); }) &&
+            std::equal(t.types.begin(), t.types.end(), sel.fastSource->types.begin(), sel.fastSource->types.end(),
+                       [](int a, int b) { return (a == kScaledCurrency) == (b == kScaledCurrency); }))
             return head + " SELECT * FROM " + physical(*sel.fastSource);
         // Jet matches the select's columns to the target's fields by name.
-        return head + columnList(sel.names) + " " + stored(sel.names, sel);
+        return head + columnList(sel.names) + " " + converted(sel.names);
     }
 
     // Jet stores any number in a Yes/No field as True (-1) or False (0).
@@ -521,7 +560,8 @@ private:
                     throw Error(3144, "Only fields of '" + t.name + "' can be set in this UPDATE statement.");
                 Out v = emit(*a.value, scope);
                 const std::string field = fieldName(c, scope);
-                sets += (sets.empty() ? "" : ", ") + quoteIdent(field) + " = (SELECT " + yesNoValue(value(v), isYesNo(t, field)) +
+                const bool scaledTarget = emit(c, scope).scaled;
+                sets += (sets.empty() ? "" : ", ") + quoteIdent(field) + " = (SELECT " + yesNoValue(stored(v, scaledTarget), isYesNo(t, field)) +
                         " FROM " + fromSql + " WHERE " + quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid)";
             }
             std::string where = quoteIdent(alias) + ".rowid = " + physical(t) + ".rowid";
@@ -535,7 +575,7 @@ private:
         for (const Assignment& a : up.sets) {
             Out c = emit(*a.column, scope);
             Out v = emit(*a.value, scope);
-            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + yesNoValue(value(v), isYesNo(t, fieldName(*a.column, scope)));
+            sets += (sets.empty() ? "" : ", ") + c.sql + " = " + yesNoValue(stored(v, c.scaled), isYesNo(t, fieldName(*a.column, scope)));
         }
         std::string sql = head + physical(t) + " SET " + sets;
         if (up.where) sql += " WHERE " + cond(emit(*up.where, scope));
@@ -583,7 +623,26 @@ private:
         if (std::find(params_.begin(), params_.end(), key) == params_.end()) params_.push_back(key);
     }
 
-    static std::string value(const Out& o) { return o.logical ? "(-" + o.sql + ")" : o.sql; }
+    static std::string value(const Out& o) {
+        if (o.scaled) return "jet_unscale(" + o.sql + ")";
+        return o.logical ? "(-" + o.sql + ")" : o.sql;
+    }
+    // What goes into a field: a Currency field of ours takes ten-thousandths (a literal read from
+    // its text, so that every legal amount arrives exactly).
+    static std::string stored(const Out& v, bool scaledTarget) {
+        if (!scaledTarget) return value(v);
+        if (v.scaled) return v.sql;
+        if (!v.number.empty()) return "jet_scale(" + quoteText(v.number) + ")";
+        return "jet_scale(" + value(v) + ")";
+    }
+    static Out scaledOut(std::string sql) {
+        Out o = make(std::move(sql), Ty::Number);
+        o.scaled = true;
+        return o;
+    }
+    static bool whole(const Out& o) {
+        return !o.number.empty() && o.number.find_first_not_of("-0123456789") == std::string::npos;
+    }
     static std::string cond(const Out& o) { return o.sql; }
     // 1/0 truth of either kind, for Xor/Eqv/Imp
     static std::string truth(const Out& o) { return o.logical ? o.sql : "((" + o.sql + ") <> 0)"; }
@@ -616,6 +675,7 @@ private:
                 o.sql = (s == &scope ? hit->prefix : hit->outerPrefix) + quoteIdent(hit->fields[index]);
                 o.ty = typeOfField(hit->types[index]);
                 o.column = true;
+                o.scaled = hit->types[index] == kScaledCurrency;
                 o.foldedKey = std::any_of(hit->foldedKeys.begin(), hit->foldedKeys.end(),
                                           [&](const std::string& k) { return iequals(k, hit->fields[index]); });
                 return o;
@@ -640,6 +700,7 @@ private:
         case Expr::Kind::Number: {
             Out o = make(e.text, Ty::Number);
             o.literal = true;
+            o.number = e.text;
             return o;
         }
         case Expr::Kind::String: {
@@ -661,10 +722,15 @@ private:
             return column(e, scope);
         case Expr::Kind::Unary: {
             Out a = emit(*e.args[0], scope);
-            if (e.op == "-") return make("(-" + value(a) + ")", a.ty == Ty::Date ? Ty::Date : Ty::Number);
+            if (e.op == "-") {
+                if (a.scaled) return scaledOut("(-" + a.sql + ")");
+                Out o = make("(-" + value(a) + ")", a.ty == Ty::Date ? Ty::Date : Ty::Number);
+                if (!a.number.empty()) o.number = a.number[0] == '-' ? a.number.substr(1) : "-" + a.number;
+                return o;
+            }
             // Not on a truth value is logical; on a number it is bitwise, as in Jet (Not 0 = -1)
             if (a.logical) return make("(NOT " + a.sql + ")", Ty::Number, true);
-            return make("(~" + a.sql + ")", Ty::Number);
+            return make("(~" + value(a) + ")", Ty::Number);
         }
         case Expr::Kind::Binary:
             return binary(e, scope);
@@ -684,7 +750,9 @@ private:
             std::string list;
             if (e.sub) {
                 Scope inner;
+                ++amountsOut_;
                 list = select(*e.sub, inner, &scope).sql;
+                --amountsOut_;
             } else {
                 for (size_t i = 1; i < e.args.size(); ++i) {
                     const Out item = emit(*e.args[i], scope);
@@ -700,7 +768,10 @@ private:
         }
         case Expr::Kind::Subquery: {
             Scope inner;
-            return make("(" + select(*e.sub, inner, &scope).sql + ")", Ty::Unknown);
+            const SelectOut sub = select(*e.sub, inner, &scope);
+            Out o = make("(" + sub.sql + ")", Ty::Unknown);
+            o.scaled = sub.scaled.size() == 1 && sub.scaled[0];  // a Currency field's ten-thousandths
+            return o;
         }
         case Expr::Kind::Call:
             return call(e, scope);
@@ -731,9 +802,115 @@ private:
         }
     }
 
+    // A chain a op b op c ... leans left and is as deep as it is long. Its spine is walked with a
+    // loop, and a run of one operator goes to SQLite flat (Or and And in balanced groups, & as one
+    // call), so that neither this translator nor SQLite's parser needs a level per term.
     Out binary(const Expr& e, const Scope& scope) {
+        std::vector<const Expr*> spine;
+        const Expr* leftmost = &e;
+        while (leftmost->kind == Expr::Kind::Binary) {
+            spine.push_back(leftmost);
+            leftmost = leftmost->args[0].get();
+        }
+        Out acc = emit(*leftmost, scope);
+        Chain run;
+        int nested = 0;
+        for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+            const std::string& op = (*it)->op;
+            Out b = emit(*(*it)->args[1], scope);
+            const char* kind = chainKind(op, acc, b);
+            if (!kind) {
+                // Each such step wraps what came before in one more call or parenthesis: SQLite's
+                // parser takes a few dozen, and a long run would cost time with the square of its length.
+                if (++nested > kMaxNestedSteps)
+                    throw Error(err::QueryTooComplex, "Query is too complex: more than " + std::to_string(kMaxNestedSteps) +
+                                                          " operators in a row that cannot be worked as one chain (mixed types or Null).");
+                flush(run, acc);
+                acc = combine(**it, acc, b);
+                continue;
+            }
+            if (run.kind != kind) {
+                flush(run, acc);
+                run.kind = kind;
+                run.terms.push_back(chainTerm(kind, acc));
+            }
+            run.ops.push_back(op);
+            run.terms.push_back(chainTerm(kind, b));
+            acc = make("", kind == kConcatChain ? Ty::Text : Ty::Number, kind == kOrChain || kind == kAndChain);
+        }
+        flush(run, acc);
+        return acc;
+    }
+
+    // Runs of operators that SQLite is given flat. Or and And regroup freely; + - and * stay in
+    // their order (floating-point sums depend on it); & becomes one call with many arguments.
+    static constexpr int kMaxNestedSteps = 100;
+    static constexpr const char* kOrChain = "OR";
+    static constexpr const char* kAndChain = "AND";
+    static constexpr const char* kSumChain = "+-";
+    static constexpr const char* kProductChain = "*";
+    static constexpr const char* kConcatChain = "&";
+    struct Chain {
+        const char* kind = nullptr;
+        std::vector<std::string> terms;
+        std::vector<std::string> ops;  ///< ops[i] stands between terms[i] and terms[i + 1]
+    };
+    // The run `op` joins a and b into, as combine would write it; nullptr when it is no such run.
+    static const char* chainKind(const std::string& op, const Out& a, const Out& b) {
+        if (op == "OR" && (a.logical || b.logical)) return kOrChain;
+        if (op == "AND" && (a.logical || b.logical)) return kAndChain;
+        if (a.scaled || b.scaled) return nullptr;  // Currency arithmetic stays exact in combine
+        if ((op == "+" || op == "-") && numeric(a.ty) && numeric(b.ty)) return kSumChain;
+        if (op == "*") return kProductChain;
+        if (op == "&") return kConcatChain;
+        return nullptr;
+    }
+    static std::string chainTerm(const char* kind, const Out& o) {
+        return kind == kOrChain || kind == kAndChain ? o.sql : value(o);
+    }
+    // Writes the gathered run into `acc` (whose type the run already set) and empties it.
+    static void flush(Chain& run, Out& acc) {
+        if (!run.kind) return;
+        if (run.kind == kOrChain || run.kind == kAndChain) {
+            acc.sql = grouped(run.terms, 0, run.terms.size(), std::string(" ") + run.kind + " ");
+        } else if (run.kind == kConcatChain) {
+            acc.sql = concatenated(run.terms, 0, run.terms.size());
+        } else {
+            std::string sql = "(" + run.terms[0];
+            for (size_t i = 0; i < run.ops.size(); ++i) sql += " " + run.ops[i] + " " + run.terms[i + 1];
+            acc.sql = sql + ")";
+        }
+        run = Chain{};
+    }
+    // terms[from, to) joined by `op`, at most kGroup to a group, groups of groups beyond that: a
+    // 1,000,000-term Or is four levels deep.
+    static constexpr size_t kGroup = 64;
+    static std::string grouped(const std::vector<std::string>& terms, size_t from, size_t to, const std::string& op) {
+        const size_t n = to - from;
+        const size_t step = n <= kGroup ? 1 : groupSize(n);
+        std::string sql = "(";
+        for (size_t i = from; i < to; i += step)
+            sql += (i > from ? op : "") + (step == 1 ? terms[i] : grouped(terms, i, std::min(to, i + step), op));
+        return sql + ")";
+    }
+    static size_t groupSize(size_t n) {
+        size_t step = 1;
+        while (step * kGroup < n) step *= kGroup;
+        return step;
+    }
+    // SQLite takes at most 127 arguments to a function.
+    static std::string concatenated(const std::vector<std::string>& terms, size_t from, size_t to) {
+        const size_t n = to - from;
+        const size_t step = n <= kGroup ? 1 : groupSize(n);
+        std::string sql = "jet_concat(";
+        for (size_t i = from; i < to; i += step)
+            sql += (i > from ? ", " : "") + (step == 1 ? terms[i] : concatenated(terms, i, std::min(to, i + step)));
+        return sql + ")";
+    }
+
+    // One operator of a chain: `e` is its node, `a` and `b` its operands as emitted.
+    Out combine(const Expr& e, const Out& a, const Out& b) {
         const std::string& op = e.op;
-        Out a = emit(*e.args[0], scope), b = emit(*e.args[1], scope);
         if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
             refuseMismatch(a, *e.args[0], b, *e.args[1]);
             if (op == "=") {
@@ -749,7 +926,7 @@ private:
         }
         if (op == "AND" || op == "OR") {
             if (a.logical || b.logical) return make("(" + a.sql + " " + op + " " + b.sql + ")", Ty::Number, true);
-            return make("(" + a.sql + (op == "AND" ? " & " : " | ") + b.sql + ")", Ty::Number);
+            return make("(" + value(a) + (op == "AND" ? " & " : " | ") + value(b) + ")", Ty::Number);
         }
         if (op == "XOR" || op == "EQV" || op == "IMP") {
             if (a.logical || b.logical) {
@@ -758,12 +935,17 @@ private:
                 if (op == "EQV") return make("(" + x + " = " + y + ")", Ty::Number, true);
                 return make("(NOT " + x + " OR " + y + ")", Ty::Number, true);
             }
-            const std::string x = a.sql, y = b.sql;
+            const std::string x = value(a), y = value(b);
             const std::string exclusive = "((" + x + " | " + y + ") - (" + x + " & " + y + "))";
             if (op == "XOR") return make(exclusive, Ty::Number);
             if (op == "EQV") return make("(~" + exclusive + ")", Ty::Number);
             return make("(~" + x + " | " + y + ")", Ty::Number);
         }
+        // Sums and differences of Currency amounts, and their products by whole numbers, are
+        // worked in ten-thousandths: exact to the last of the four decimals, as in Jet.
+        if ((op == "+" || op == "-") && a.scaled && b.scaled) return scaledOut("(" + a.sql + " " + op + " " + b.sql + ")");
+        if (op == "*" && a.scaled != b.scaled && (a.scaled ? whole(b) : whole(a)))
+            return scaledOut("(" + (a.scaled ? a.sql : value(a)) + " * " + (b.scaled ? b.sql : value(b)) + ")");
         const std::string x = value(a), y = value(b);
         if (op == "&") return make("jet_concat(" + x + ", " + y + ")", Ty::Text);
         if (op == "+") {
@@ -789,7 +971,7 @@ private:
         refuseMismatch(x, *e.args[0], hi, *e.args[2]);
         std::string l = value(lo), h = value(hi);
         if (lo.literal && hi.literal && lo.ty == hi.ty && lo.ty != Ty::Unknown) {
-            const bool swap = lo.ty == Ty::Number ? std::stod(l) > std::stod(h)
+            const bool swap = lo.ty == Ty::Number ? std::strtod(l.c_str(), nullptr) > std::strtod(h.c_str(), nullptr)
                               : lo.ty == Ty::Text ? compareText(e.args[1]->text, e.args[2]->text) > 0
                                                   : l > h;
             if (swap) std::swap(l, h);
@@ -817,7 +999,11 @@ private:
         std::vector<Out> args;
         for (const ExprPtr& a : e.args) args.push_back(emit(*a, scope));
         if (f->aggregate && pivotFilter_)
-            for (Out& a : args) a.sql = "(CASE WHEN " + *pivotFilter_ + " THEN " + value(a) + " END)", a.logical = false;
+            for (Out& a : args) a.sql = "(CASE WHEN " + *pivotFilter_ + " THEN " + value(a) + " END)", a.logical = false, a.scaled = false;
+        // Sums and extremes of a Currency column are taken in ten-thousandths: exact.
+        if (f->aggregate && args.size() == 1 && args[0].scaled &&
+            (name == "SUM" || name == "MIN" || name == "MAX" || name == "FIRST" || name == "LAST"))
+            return scaledOut(std::string(f->sqlName) + "(" + args[0].sql + ")");
         // Min and Max of text take the smallest and largest by Jet's rule.
         if ((name == "MIN" || name == "MAX") && textual(args[0].ty)) {
             args[0].sql = "(" + value(args[0]) + ")" + kCollate;

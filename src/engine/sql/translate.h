@@ -24,6 +24,11 @@ struct TableInfo {
     std::vector<std::string> foldedKeys;
 };
 
+/// The type code TableInfo::types gives a Currency field that holds whole ten-thousandths (every
+/// Currency field made now): the dialect reads and writes its amounts through jet_unscale and
+/// jet_scale. A Currency field of an earlier version (amounts as numbers) keeps code 5.
+inline constexpr int kScaledCurrency = 0x105;
+
 /// The engine's view of the database, for name resolution.
 class Catalog {
 public:

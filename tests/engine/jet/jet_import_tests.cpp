@@ -153,11 +153,24 @@ TEST(JetImport, StoredQueriesKeptOrListedWithWhy) {
         if (i.kind == "query") kept.push_back(i.name);
     for (auto& i : report.left)
         if (i.kind == "query") left.push_back(i.name + ": " + i.detail.substr(0, 16));
-    EXPECT_EQ(kept, (std::vector<std::string>{"AppendQuery", "DataDefinitionQuery", "MakeTableQuery", "PassthroughQuery", "SelectQuery", "UpdateQuery"}));
-    EXPECT_EQ(left, (std::vector<std::string>{"CrosstabQuery: misuse of aggreg", "DeleteQuery: Syntax error in ", "UnionQuery: Syntax error in "}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"AppendQuery", "DataDefinitionQuery", "DeleteQuery", "MakeTableQuery", "PassthroughQuery", "SelectQuery",
+                                              "UpdateQuery"}));
+    // The union's parts, as the file stores them, select fields with no FROM.
+    EXPECT_EQ(left, (std::vector<std::string>{"CrosstabQuery: misuse of aggreg", "UnionQuery: Syntax error in "}));
     Database db = ws().OpenDatabase(target);
     QueryDefs qs = db.GetQueryDefs();
-    ASSERT_EQ(qs.Count(), 6);
+    ASSERT_EQ(qs.Count(), 7);
+    // The designer's delete query names the fields it shows before FROM; it deletes whole rows.
+    EXPECT_EQ(qs["DeleteQuery"].SQL(), "DELETE Table1.col1, Table1.col2, Table1.col3\nFROM Table1\nWHERE (((Table1.col1)>\"blah\"));");
+    db.Execute("INSERT INTO Table1 (col1, col2) VALUES ('zzz', 'a')", dbFailOnError);
+    db.Execute("INSERT INTO Table1 (col1, col2) VALUES ('abc', 'b')", dbFailOnError);
+    db.Execute(qs["DeleteQuery"].SQL(), dbFailOnError);
+    EXPECT_EQ(db.RecordsAffected(), 1);
+    Recordset rest = db.OpenRecordset("SELECT col1 & ':' & col2 FROM Table1");
+    EXPECT_EQ(rest.GetValue(0).asText(), "abc:b");
+    rest.MoveNext();
+    EXPECT_TRUE(rest.Eof());
+    rest.Close();
     const std::string update = qs["UpdateQuery"].SQL();
     EXPECT_EQ(update.rfind("PARAMETERS [User Name] Text ( 255 );", 0), 0u) << update;
     EXPECT_NE(update.find("SET Table1.col1 = \"foo\""), std::string::npos) << update;

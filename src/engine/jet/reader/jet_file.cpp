@@ -6,6 +6,7 @@
 #include <mdbtools.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,10 @@ std::string guidText(const unsigned char* b) {
 }  // namespace
 
 struct JetFile::Impl {
-    std::string bytes;  // the whole file, which libmdb reads from; it outlives the handle
+    char* bytes = nullptr;  // the whole file, which libmdb reads from; it outlives the handle
+    size_t size = 0;
+    bool mapped = false;
+    std::string copy;  // the file read whole, where it cannot be mapped (an empty one cannot)
     MdbHandle* mdb = nullptr;
     int version = 0;
     TextDecoding decoding = TextDecoding::Own;
@@ -61,13 +65,16 @@ struct JetFile::Impl {
     // on a damaged or encrypted file.
     ~Impl() {
         if (mdb) mdb_close(mdb);
+        if (mapped) ::munmap(bytes, size);
     }
 };
 
 JetFile::JetFile(const std::string& path, TextDecoding decoding) : p_(std::make_unique<Impl>()) {
     p_->decoding = decoding;
-    // The whole file is read at once and libmdb reads its pages from memory: from the file it
-    // would ask for the file's size, seek and read again for each page.
+    // libmdb reads its pages from memory, and the file is mapped rather than read: reading it
+    // whole would zero and copy every page (half a millisecond for a file of 300 KB), mapped only
+    // the pages libmdb reads are touched. A file cut short while it is mapped ends this process
+    // on SIGBUS, which the program reports as a damaged file.
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
@@ -75,26 +82,38 @@ JetFile::JetFile(const std::string& path, TextDecoding decoding) : p_(std::make_
             if (fd >= 0) ::close(fd);
             damaged("it cannot be read");
         }
-        p_->bytes.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (got < p_->bytes.size()) {
-            const ssize_t n = ::read(fd, p_->bytes.data() + got, p_->bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
+        const size_t size = static_cast<size_t>(st.st_size);
+        // Private and writable: libmdb never writes to its buffer, but should it, the file stays as it was.
+        void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            p_->bytes = static_cast<char*>(m);
+            p_->size = size;
+            p_->mapped = true;
+        } else {
+            // Some file systems cannot map files: those are read whole. A file that shrank
+            // while it was read is cut short; what was read is judged below.
+            p_->copy.resize(size);
+            size_t got = 0;
+            while (got < size) {
+                const ssize_t n = ::read(fd, p_->copy.data() + got, size - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            p_->copy.resize(got);
+            p_->bytes = p_->copy.data();
+            p_->size = got;
         }
         ::close(fd);
-        // A file that shrank while it was read is cut short; what was read is judged below.
-        p_->bytes.resize(got);
     }
     // libmdb takes a short file as readable with no rows; a cut file must not pass as an empty one.
-    const auto* head = reinterpret_cast<const unsigned char*>(p_->bytes.data());
-    if (p_->bytes.size() < 0x80) damaged("it is too short to be a Jet file");
+    if (p_->size < 0x80) damaged("it is too short to be a Jet file");
+    const auto* head = reinterpret_cast<const unsigned char*>(p_->bytes);
     p_->version = head[0x14];
     const size_t page = p_->version == 0 ? 2048 : 4096;
-    if (p_->bytes.size() < 3 * page || p_->bytes.size() % page != 0) damaged("its length is not a whole number of pages");
+    if (p_->size < 3 * page || p_->size % page != 0) damaged("its length is not a whole number of pages");
 
-    p_->mdb = mdb_open_buffer(p_->bytes.data(), p_->bytes.size(), MDB_NOFLAGS);
+    p_->mdb = mdb_open_buffer(p_->bytes, p_->size, MDB_NOFLAGS);
     if (!p_->mdb) damaged("its header cannot be read");
     if (p_->version >= MDB_VER_ACCDB_2007 && p_->mdb->f->db_key != 0)
         throw Failure(kReaderEncrypted, "it is encrypted");
@@ -219,8 +238,9 @@ struct JetTable::Impl {
         case MDB_MONEY: {
             need(8);
             const auto scaled = static_cast<std::int64_t>(std::uint64_t(u32(v)) | std::uint64_t(u32(v + 4)) << 32);
-            c.kind = Cell::Kind::Real;
-            c.real = static_cast<double>(scaled) / 10000.0;
+            // Kept in ten-thousandths, as the file holds it and as a Currency column stores it.
+            c.kind = Cell::Kind::Integer;
+            c.integer = scaled;
             return;
         }
         case MDB_FLOAT: {

@@ -4,6 +4,7 @@
 // child process of the program, under limits on time and memory, because libmdb loops or crashes
 // on some damaged files.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -95,30 +96,39 @@ void bindCell(Statement& st, int i, const Cell& c) {
     }
 }
 
-// The lines an import tells the program (reader_protocol.h), on its own descriptor.
+// The lines an import tells the program (reader_protocol.h), on its own descriptor. What it
+// brought over or left behind waits for the next line about progress (or the end), so that the
+// program wakes once for a table rather than once for each of its fields' rules.
 class ImportLines {
 public:
     explicit ImportLines(int fd) : fd_(fd) {}
     bool on() const { return fd_ >= 0; }
     void line(std::initializer_list<std::string_view> fields) {
         if (fd_ < 0) return;
-        std::string s;
+        bool first = true;
         for (auto f : fields) {
-            if (!s.empty()) s += '\t';
+            if (!first) pending_ += '\t';
+            first = false;
             // A field never holds the separators: names cannot, messages might.
-            for (char c : f) s += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+            for (char c : f) pending_ += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
         }
-        s += '\n';
-        for (size_t done = 0; done < s.size();) {
-            const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+        pending_ += '\n';
+        const std::string_view kind = fields.size() ? *fields.begin() : std::string_view();
+        if (kind == "table" || kind == "rows" || pending_.size() >= 4096) flush();
+    }
+    void flush() {
+        for (size_t done = 0; done < pending_.size();) {
+            const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // the program stopped listening: it kills this process next
+            if (n <= 0) break;  // the program stopped listening: it kills this process next
             done += static_cast<size_t>(n);
         }
+        pending_.clear();
     }
 
 private:
     int fd_;
+    std::string pending_;
 };
 
 class SnapshotWriter {
@@ -137,7 +147,9 @@ public:
         conn_ = &own_;
         raw_ = own_.get();
         Connection& c = own_;
-        c.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF");
+        // The file is new and nobody else's until the program renames it: one lock for the whole
+        // run spares SQLite its lock and journal checks around each transaction.
+        c.exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE");
         c.exec("BEGIN");
         detail::writeNewFileLayout(c, importing_ ? dbVersion20 : dbVersion30, dbLangGeneral, out_);
         {
@@ -153,6 +165,9 @@ public:
         if (importing_) {
             c.exec("COMMIT");
             c.close();
+            startWriteBack();
+            lines_.line({"written"});
+            lines_.flush();
             return;
         }
         for (auto& n : systemTables_) {
@@ -169,6 +184,15 @@ public:
     }
 
 private:
+    // The program syncs the imported file before it renames it into place: the disk starts on it
+    // now, while this process ends and the program learns of it.
+    void startWriteBack() {
+        const int fd = ::open(out_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    }
+
     // A table's fields with the engine's rules for a new table: the same checks and defaults as
     // when a table is made through the engine's objects.
     std::vector<detail::FieldDef> fieldsOf(const std::string& table, const std::vector<JetColumn>& columns) {

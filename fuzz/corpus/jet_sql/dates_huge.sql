@@ -1,0 +1,1 @@
+SELECT DateAdd('d', 1e300, LASTDATE), DateSerial(1e300,1,1), TimeSerial(0,0,1e300), DateAdd('yyyy', 1, #12/31/9999#), DateAdd('q', -99999999, #1/1/100#) FROM SITES

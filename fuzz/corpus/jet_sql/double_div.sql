@@ -1,0 +1,1 @@
+SELECT DEPTH * 1e20 \ -1, DEPTH * 1e20 Mod 3, 1e20 \ 3 FROM R12

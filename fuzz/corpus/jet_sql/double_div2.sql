@@ -1,0 +1,1 @@
+SELECT DEPTH * 1e20 \ -1, CLng(DEPTH * 1e10), CInt(1e300), CByte(-1), CCur(1e300) FROM R12

@@ -1,0 +1,1 @@
+SELECT Format(1, String(100000, '0')), Format(1.5, String(50000, '#') & '.' & String(50000, '0')), Format(LASTDATE, String(20000, 'y')) FROM SITES

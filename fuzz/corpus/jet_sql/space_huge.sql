@@ -1,0 +1,1 @@
+SELECT Len(Space(999999999)), Len(String(2e9, 'x')), Space(1e300), String(-9223372036854775808, 'x') FROM SITES
