@@ -8,7 +8,8 @@
 // rowid IN (...), and the growth of sixteen openings and closings of the viewer on the table.
 //
 //   viewer [rows]      (also TW_BENCH_ROWS; TW_BENCH_ROUNDS rounds of each operation;
-//                       TW_BENCH_ONLY=scroll runs the scroll alone, for profiling it)
+//                       TW_BENCH_ONLY=scroll runs the scroll alone, TW_BENCH_ONLY=<operation>
+//                       that one of the first-screen steps alone, for profiling them)
 
 #include <unistd.h>
 
@@ -116,11 +117,13 @@ int main(int argc, char** argv) {
             const char* operation;
             std::function<void()> ours;
             std::string reference;
+            int repeat = 1;  ///< times ours runs in a row, timed as the mean, as the shell's kRepeat
         };
-        const bool scrollOnly = std::string(std::getenv("TW_BENCH_ONLY") ? std::getenv("TW_BENCH_ONLY") : "") == "scroll";
+        const std::string only = std::getenv("TW_BENCH_ONLY") ? std::getenv("TW_BENCH_ONLY") : "";
+        const bool scrollOnly = only == "scroll";
         const Step steps[] = {
             {"viewer_first_screen", [&] { firstScreen(model, db, "SELECT * FROM [R]"); },
-             "SELECT * FROM R LIMIT " + screen},
+             "SELECT * FROM R LIMIT " + screen, kRepeat},
             {"viewer_jump_to_last_row",
              [&] {
                  firstScreen(model, db, "SELECT * FROM [R]");
@@ -138,14 +141,20 @@ int main(int argc, char** argv) {
         };
         for (const Step& step : steps) {
             if (scrollOnly) break;
+            if (!only.empty() && only != step.operation) continue;
             std::vector<double> ours, theirs;
             long peak = 0;
             for (int round = 0; round < rounds; ++round) {
                 model.setDynaset(nullptr);
                 bench::resetPeak();
                 const bench::Clock::time_point start = bench::Clock::now();
-                step.ours();
-                const double t = bench::secondsSince(start);
+                // Work too short to time once runs as often as the shell's, and the mean is taken:
+                // timed once, it is charged the cold start after the wait for the shell.
+                for (int i = 0; i < step.repeat; ++i) {
+                    model.setDynaset(nullptr);
+                    step.ours();
+                }
+                const double t = bench::secondsSince(start) / step.repeat;
                 peak = std::max(peak, bench::peakKb());
                 const double s = bench::shellWork(file, step.reference, bench::shellSetup(file), kRepeat);
                 ours.push_back(t);
@@ -158,7 +167,7 @@ int main(int argc, char** argv) {
 
         // The sorted statement's remaining keys, as the grid collects them between events: the
         // longest step is how long the window waits at most (no goal; the whole sort for reference).
-        for (int round = 0; round < (scrollOnly ? 0 : rounds); ++round) {
+        for (int round = 0; round < (only.empty() ? rounds : 0); ++round) {
             model.setDynaset(nullptr);
             engine::Dynaset sorted(db, "SELECT * FROM [R] ORDER BY [NOTE]");
             const bench::Clock::time_point start = bench::Clock::now();
@@ -182,7 +191,7 @@ int main(int argc, char** argv) {
         // Scrolling end to end and back, a screen at a time, as a view asks for rows.
         model.setDynaset(nullptr);
         const long idle = bench::residentKb();
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < (only.empty() || scrollOnly ? rounds : 0); ++round) {
             model.setDynaset(nullptr);
             bench::resetPeak();
             const bench::Clock::time_point start = bench::Clock::now();
@@ -203,7 +212,7 @@ int main(int argc, char** argv) {
                         t, model.rowCount(), model.dynaset()->cachedPages(), s, above / 1024.0, idle / 1024.0);
         }
         model.setDynaset(nullptr);
-        if (scrollOnly) {
+        if (!only.empty()) {
             db.Close();
             fs::remove_all(dir);
             return 0;

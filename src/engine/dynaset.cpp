@@ -1,6 +1,7 @@
 #include "engine/dynaset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <list>
 #include <map>
@@ -129,6 +130,7 @@ struct DynasetImpl {
     std::vector<std::int64_t> keys;
     Statement keysSt;
     Statement pageSt;  ///< the rows of up to one page of keys, with the key first
+    std::string pageCols;  ///< ", c1, c2 ...": the columns pageSt reads, for preparing it
     bool keysDone = false;
 
     // Updatable and sorted: a full sort before the first key would hold up the first screen, so
@@ -385,6 +387,13 @@ struct DynasetImpl {
                 rangeSt.reset();
                 return out;
             }
+            // Prepared on first need: a table shown in its own order never needs it, and its long
+            // list of keys costs the first screen more than reading the screen's rows.
+            if (!pageSt.get()) {
+                std::string marks;
+                for (int i = 1; i <= Dynaset::kPageRows; ++i) marks += (i > 1 ? ",?" : "?") + std::to_string(i);
+                pageSt = Statement(db->conn.get(), "SELECT rowid" + pageCols + " FROM " + physical + " WHERE rowid IN (" + marks + ")", db->name);
+            }
             pageSt.reset();
             for (long long r = first; r < first + Dynaset::kPageRows; ++r) {
                 const int param = static_cast<int>(r - first + 1);
@@ -524,7 +533,11 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
         sql::ast::Statement st = sql::parse(jetSelect);
         const size_t pos = st.select->from[0].pos;
         try {
-            keysTr = translateFor(*d, "SELECT * FROM " + jetSelect.substr(pos), true);
+            // Statement text that already selects every field translates to what it did above.
+            std::string head;
+            for (char ch : jetSelect.substr(0, pos))
+                if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            keysTr = head == "SELECT*FROM" ? tr : translateFor(*d, "SELECT * FROM " + jetSelect.substr(pos), true);
             const std::string from = " FROM main." + quoteId(t->name);
             const auto at = keysTr.sql.find(from);
             if (keysTr.kind == sql::Kind::Select && at != std::string::npos) {
@@ -541,10 +554,9 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
             ok = false;
         }
         if (ok) {
-            std::string cols, marks;
+            std::string cols;
             for (auto& c : p.columns) cols += ", " + quoteId(c.origin);
-            for (int i = 1; i <= kPageRows; ++i) marks += (i > 1 ? ",?" : "?") + std::to_string(i);
-            p.pageSt = Statement(d->conn.get(), "SELECT rowid" + cols + " FROM " + p.physical + " WHERE rowid IN (" + marks + ")", d->name);
+            p.pageCols = cols;
             p.rangeSt = Statement(d->conn.get(), "SELECT rowid" + cols + " FROM " + p.physical + " WHERE rowid BETWEEN ?1 AND ?2", d->name);
             p.updatable = true;
             p.table = t->name;

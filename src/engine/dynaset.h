@@ -58,10 +58,11 @@ private:
 
 class Dynaset {
 public:
-    /// Rows per page read from the file.
-    static constexpr int kPageRows = 128;
+    /// Rows per page read from the file: about a screen and a half, so that the first screen
+    /// waits for few rows it does not show.
+    static constexpr int kPageRows = 64;
     /// Pages kept in memory at most.
-    static constexpr int kCachedPages = 48;
+    static constexpr int kCachedPages = 96;
 
     /// Runs a Jet SELECT on `db`. Raises engine::Error for a statement the engine rejects.
     Dynaset(const Database& db, const std::string& jetSelect);
