@@ -5,11 +5,16 @@
 //
 //   RESULT <operation> <ours_s> <reference_s> <goal> <peak_kb>
 //
+// <reference_s> is the reference's time for the same work alone: where the reference is a shell
+// started for it, its start-up and the opening of the file are taken off (see shellSetup), as our
+// side works on files already open.
+//
 // <goal> is the largest acceptable ratio ours / reference ("<=1.2"), or for a memory goal the
 // largest acceptable peak in kB ("mem<=102400"), or for a time goal the longest acceptable time
 // in seconds ("s<=0.3"); "-" where there is none. <peak_kb> is the
 // process's peak resident size during the operation (reset before it where Linux allows).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +80,35 @@ inline double timedShell(const std::string& command) {
         std::exit(1);
     }
     return secondsSince(start);
+}
+
+/// The median wall time of `runs` runs of a shell command.
+inline double medianShell(const std::string& command, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) times.push_back(timedShell(command));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+/// What every run of the sqlite3 shell pays before its work: starting the process, opening `file`
+/// and reading its schema (the median of several runs). Our side works on files already open, so
+/// the shell's times below have this taken off: both sides are timed for their work alone.
+inline double shellSetup(const std::string& file) {
+    return medianShell("sqlite3 '" + file + "' 'SELECT count(*) FROM sqlite_master' > /dev/null", 7);
+}
+
+/// The shell's time for the statements `sql` on `file`, less `setup`: the statements run
+/// `repeat` times in one shell and the time is divided by `repeat`, for work too short to time
+/// beside the set-up. Never below a microsecond, so that a ratio stays finite.
+inline double shellWork(const std::string& file, const std::string& sql, double setup, int repeat = 1) {
+    const std::string script = file + ".work.sql";
+    {
+        std::ofstream out(script);
+        for (int i = 0; i < repeat; ++i) out << sql << ";\n";
+    }
+    const double whole = timedShell("sqlite3 '" + file + "' < '" + script + "' > /dev/null");
+    std::remove(script.c_str());
+    return std::max(1e-6, (whole - setup) / repeat);
 }
 
 }  // namespace bench

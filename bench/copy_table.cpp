@@ -44,10 +44,10 @@ std::string schemaOf(const std::string& path, const std::string& table) {
     return out;
 }
 
-// The shell's run of the same copy: its own process, so the time includes starting it, as ours
-// includes opening the files.
+// The shell's run of the same copy, less what starting the shell and opening a file costs
+// (`setup`): our side's target is open already.
 double shellCopy(const std::string& source, const std::string& target, const std::string& schema,
-                 const std::string& where) {
+                 const std::string& where, double setup) {
     const std::string script = std::filesystem::path(target).replace_extension(".sql").string();
     {
         FILE* f = std::fopen(script.c_str(), "w");
@@ -58,7 +58,7 @@ double shellCopy(const std::string& source, const std::string& target, const std
     const Clock::time_point start = Clock::now();
     const std::string command = "sqlite3 '" + target + "' < '" + script + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("sqlite3 shell failed: " + command);
-    return seconds(start);
+    return std::max(1e-6, seconds(start) - setup);
 }
 
 }  // namespace
@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
                 const std::string shell = (folder / ("shell" + std::to_string(n) + ".mdb")).string();
                 ++n;
                 engine::Database target = ws.CreateDatabase(ours, engine::dbLangGeneral, engine::dbVersion20);
+                // The shell starts from the same file: a new data file as ours is before the copy.
+                std::filesystem::copy_file(ours, shell);
 
                 bench::resetPeak();
                 const Clock::time_point start = Clock::now();
@@ -137,7 +139,9 @@ int main(int argc, char** argv) {
                 const long peak = bench::peakKb();
 
                 // The shell's condition in SQLite's own words.
-                const double shellTime = shellCopy(source, shell, schemaOf(ours, "R"), run.where.empty() ? "" : "\"TYPE\"<0");
+                const double setup = bench::shellSetup(source);
+                const double shellTime =
+                    shellCopy(source, shell, schemaOf(ours, "R"), run.where.empty() ? "" : "\"TYPE\"<0", setup);
 
                 engine::Database check = ws.OpenDatabase(ours);
                 const long long copied = check.OpenRecordset("SELECT Count(*) FROM R").GetValue(0).asInt64();

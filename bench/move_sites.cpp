@@ -34,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+/// User and system time of this process (RUSAGE_SELF) or of its waited-for children.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 class PrintingReporter : public database::Reporter {
 public:
     using database::Reporter::ShowError;
@@ -176,9 +183,11 @@ int main(int argc, char** argv) {
         host.LoadSites(0);
         sites::SiteTransfer transferer(registry, reporter, services, table, host);
         bench::resetPeak();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         start = Clock::now();
         transferer.run(0, sites::TransferOptions{true, false});
         const double program = seconds(start);
+        const double programCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         const long peak = bench::peakKb();
         registry.CloseAllDatabases();
 
@@ -190,24 +199,44 @@ int main(int argc, char** argv) {
         const std::string script = file(("move" + n + ".sql").c_str());
         {
             std::ofstream out(script);
+            // The program's commits: one of the target a site (its row, the readings table with
+            // the records of its fields, the rows), then, once every site is copied, one of the
+            // source a site (row, table and the table's records removed).
             out << "ATTACH '" << theirs[0] << "' AS s;\n";
             for (int s = 1; s <= kSites; ++s) {
                 const std::string site = std::to_string(s), r = "R" + site;
-                out << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << site << ";\n"
+                out << "BEGIN;\n"
+                    << "INSERT INTO main.SITES SELECT * FROM s.SITES WHERE SITE=" << site << ";\n"
                     << "CREATE TABLE main.\"" << r << "\"" << design.substr(head.size()) << ";\n"
                     << "INSERT INTO main.MSysFields SELECT * FROM s.MSysFields WHERE TableName='" << r << "';\n"
                     << "INSERT INTO main.\"" << r << "\" SELECT * FROM s.\"" << r << "\";\n"
+                    << "COMMIT;\n";
+            }
+            for (int s = 1; s <= kSites; ++s) {
+                const std::string site = std::to_string(s), r = "R" + site;
+                out << "BEGIN;\n"
                     << "DELETE FROM s.SITES WHERE SITE=" << site << ";\n"
                     << "DROP TABLE s.\"" << r << "\";\n"
-                    << "DELETE FROM s.MSysFields WHERE TableName='" << r << "';\n";
+                    << "DELETE FROM s.MSysObjects WHERE Name='" << r << "';\n"
+                    << "DELETE FROM s.MSysFields WHERE TableName='" << r << "';\n"
+                    << "DELETE FROM s.MSysIndexes WHERE TableName='" << r << "';\n"
+                    << "COMMIT;\n";
             }
         }
-        const double sqlite = bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'");
-        std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.5)\n", kSites,
+        // Less the shell's start-up and the opening of its file: our side opened both files
+        // before the clock started.
+        const double setup = bench::shellSetup(theirs[1]);
+        const double shellCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const double sqlite = std::max(1e-6, bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'") - setup);
+        const double shellCpu = cpuSeconds(RUSAGE_CHILDREN) - shellCpuBefore;
+        std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.2)\n", kSites,
                     kRows, program, sqlite, program / sqlite);
+        // On a shared machine the wall times wander with the others' load; the processor time
+        // each side used is steadier (the shell's includes its start-up, a few milliseconds).
+        std::printf("processor time: program %.2f s, sqlite3 shell %.2f s\n", programCpu, shellCpu);
         std::printf("memory: %.1f MB before the move, peak %.1f MB during it (%d readings rows, %.1f MB of data)\n",
                     rssBefore / 1024.0, peak / 1024.0, kSites * kRows, fs::file_size(file("a.mdb")) / 1e6);
-        bench::result("move_" + std::to_string(kSites) + "_sites", program, sqlite, "<=1.5", peak);
+        bench::result("move_" + std::to_string(kSites) + "_sites", program, sqlite, "<=1.2", peak);
         for (const std::string& f : {ours[0], ours[1], theirs[0], theirs[1]}) fs::remove(f);
     }
 
@@ -237,8 +266,10 @@ int main(int argc, char** argv) {
         list.setUpdatesEnabled(true);
         const double load = seconds(start);
         const long peak = bench::peakKb();
-        const double select = bench::timedShell(
-            "sqlite3 '" + file("big.mdb") + "' 'SELECT SITE,NAME,\"FROM\",FARM,CRNTDATE FROM SITES ORDER BY SITE' > /dev/null");
+        // The shell's SELECT alone, its start-up and the opening of the file taken off: ours has
+        // the file open.
+        const double select = bench::shellWork(file("big.mdb"), "SELECT SITE,NAME,\"FROM\",FARM,CRNTDATE FROM SITES ORDER BY SITE",
+                                               bench::shellSetup(file("big.mdb")), 10);
         std::printf("load %d sites into a list: program %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 5)\n", read, load,
                     select, load / select);
         bench::result("list_" + std::to_string(kListed) + "_sites", load, select, "<=5", peak);

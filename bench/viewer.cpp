@@ -106,8 +106,11 @@ int main(int argc, char** argv) {
 
         engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(file);
         viewer::GridModel model;
-        const std::string shell = "sqlite3 '" + file + "' ";
         const std::string screen = std::to_string(kScreenRows);
+        // The shell's side is timed for its work alone (its start-up and the opening of the file
+        // taken off, as ours has the file open); a screen's statements are too short to time once
+        // beside the start-up, so they run kRepeat times in one shell.
+        constexpr int kRepeat = 50;
 
         struct Step {
             const char* operation;
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
         const bool scrollOnly = std::string(std::getenv("TW_BENCH_ONLY") ? std::getenv("TW_BENCH_ONLY") : "") == "scroll";
         const Step steps[] = {
             {"viewer_first_screen", [&] { firstScreen(model, db, "SELECT * FROM [R]"); },
-             shell + "'SELECT * FROM R LIMIT " + screen + "' > /dev/null"},
+             "SELECT * FROM R LIMIT " + screen},
             {"viewer_jump_to_last_row",
              [&] {
                  firstScreen(model, db, "SELECT * FROM [R]");
@@ -125,13 +128,13 @@ int main(int argc, char** argv) {
                  touch(model, model.rowCount() - kScreenRows, kScreenRows);
              },
              // The grid must know how many rows there are to place the last one.
-             shell + "'SELECT count(*) FROM R; SELECT * FROM R LIMIT " + screen + " OFFSET " +
-                 std::to_string(std::max(0L, rows - kScreenRows)) + "' > /dev/null"},
+             "SELECT count(*) FROM R; SELECT * FROM R LIMIT " + screen + " OFFSET " +
+                 std::to_string(std::max(0L, rows - kScreenRows))},
             // Text sorts by Jet's rule; the shell by SQLite's NOCASE, which folds ASCII letters only.
             {"viewer_first_screen_sorted", [&] { firstScreen(model, db, "SELECT * FROM [R] ORDER BY [NOTE]"); },
-             shell + "'SELECT * FROM R ORDER BY NOTE COLLATE NOCASE LIMIT " + screen + "' > /dev/null"},
+             "SELECT * FROM R ORDER BY NOTE COLLATE NOCASE LIMIT " + screen},
             {"viewer_first_screen_sorted_accents", [&] { firstScreen(model, db, "SELECT * FROM [R] ORDER BY [PLACE]"); },
-             shell + "'SELECT * FROM R ORDER BY PLACE COLLATE NOCASE LIMIT " + screen + "' > /dev/null"},
+             "SELECT * FROM R ORDER BY PLACE COLLATE NOCASE LIMIT " + screen},
         };
         for (const Step& step : steps) {
             if (scrollOnly) break;
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
                 step.ours();
                 const double t = bench::secondsSince(start);
                 peak = std::max(peak, bench::peakKb());
-                const double s = bench::timedShell(step.reference);
+                const double s = bench::shellWork(file, step.reference, bench::shellSetup(file), kRepeat);
                 ours.push_back(t);
                 theirs.push_back(s);
                 bench::result(step.operation, t, s, "<=2", peak);
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
                 if (added == 0 && !sorted.complete()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             const double t = bench::secondsSince(start);
-            const double s = bench::timedShell(shell + "'SELECT rowid FROM R ORDER BY NOTE COLLATE NOCASE' > /dev/null");
+            const double s = bench::shellWork(file, "SELECT rowid FROM R ORDER BY NOTE COLLATE NOCASE", bench::shellSetup(file));
             bench::result("viewer_sorted_keys_all", t, s, "<=1.5", bench::peakKb());
             // The longest step against the 50 ms the window may wait at most.
             bench::result("viewer_sorted_keys_longest_step", longest, 0.050, "<=1", bench::peakKb());
@@ -192,7 +195,7 @@ int main(int argc, char** argv) {
             touch(model, 0, kScreenRows);
             const double t = bench::secondsSince(start);
             const long above = bench::peakKb() - idle;
-            const double s = bench::timedShell(shell + "'SELECT * FROM R' > /dev/null");
+            const double s = bench::shellWork(file, "SELECT * FROM R", bench::shellSetup(file));
             bench::result("viewer_scroll_end_to_end", t, s, "mem<=102400", above);
             bench::result("viewer_scroll_end_to_end_time", t, s, "<=1.5", above);
             std::printf("viewer_scroll_end_to_end     model %.3f s (%d rows, %d pages cached), sqlite3 shell reading "
@@ -273,8 +276,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 16; ++i) cycle();
             const double t = bench::secondsSince(start);
             const long grown = std::max(0L, bench::residentKb() - before);
-            double s = 0;
-            for (int i = 0; i < 16; ++i) s += bench::timedShell(shell + "'SELECT * FROM R LIMIT " + screen + "' > /dev/null");
+            // The shell's sixteen first screens, timed for their work alone as the other steps.
+            const double s = 16 * bench::shellWork(file, "SELECT * FROM R LIMIT " + screen, bench::shellSetup(file), 16);
             bench::result("viewer_open_close_16_growth", t, s, "mem<=4096", grown);
             std::printf("viewer_open_close_16_growth  16 times open and close %.3f s, resident size grew %.1f MB (goal < 4 MB)\n", t,
                         grown / 1024.0);

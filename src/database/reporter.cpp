@@ -10,10 +10,21 @@ void Reporter::ShowError(const engine::Error& error, const std::string& label) {
     ShowError(error.description(), label);
 }
 
+std::string messageLines(std::initializer_list<std::string> lines) {
+    // A bare "\n": Qt's message boxes draw the carriage return of "\r\n" as a visible glyph on
+    // some styles, and the lines are what matters.
+    std::string text;
+    bool first = true;
+    for (const std::string& line : lines) {
+        if (!first) text += "\n";
+        text += line;
+        first = false;
+    }
+    return text;
+}
+
 std::string errorMessage(const std::string& description, const std::string& label) {
-    // A bare "\n": Qt's message boxes would draw the carriage return of "\r\n" as a visible glyph
-    // on some styles, and the two-line layout is what matters.
-    return description + "\n" + "Tabwright32:" + label;
+    return messageLines({description, "Tabwright32:" + label});
 }
 
 std::string deletePrompt(const std::string& name) { return "Delete " + name + " ?"; }

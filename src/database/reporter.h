@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace engine {
@@ -26,6 +27,9 @@ public:
     /// ShowError with an engine error's description.
     void ShowError(const engine::Error& error, const std::string& label);
 };
+
+/// Lines of a message for a box, joined by the one line break every message uses ("\n").
+std::string messageLines(std::initializer_list<std::string> lines);
 
 /// The text of an error report: the description on the first line, "Tabwright32:" and the label
 /// on the second (nothing between the prefix and the label).

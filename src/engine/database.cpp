@@ -14,6 +14,35 @@
 namespace engine::detail {
 
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
+    // SQLite keeps its schema in memory and finds a table there without regard to letter case; a
+    // query of sqlite_master reads every entry instead, at every look-up, in a file of thousands
+    // of readings tables. The schema in memory may be older than the file (another program's
+    // change): a step of any statement on that schema reads the file's schema version first and
+    // reloads the schema when it changed, so the look-up that follows answers for the file as it
+    // is. A view is no table here (the look-up refuses it). SQLite's look-up ignores the case of
+    // ASCII letters only, which is the engine's rule for a name of ASCII characters alone; other
+    // names, and any trouble, are left to the query of sqlite_master below.
+    sqlite3_stmt* probe = nullptr;
+    std::string sql = "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master LIMIT 0";
+    const bool current = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_DONE;
+    sqlite3_finalize(probe);
+    probe = nullptr;
+    if (current) {
+        const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+        if (sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != SQLITE_OK) {
+            if (ascii) return std::nullopt;
+        } else {
+            sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
+            std::optional<std::string> found;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK)
+                if (const char* stored = sqlite3_column_table_name(probe, 0)) found = stored;
+            sqlite3_finalize(probe);
+            if (found) return found;
+        }
+    }
+    // Reading sqlite_master takes the file's schema as it is now, and raises the file's own
+    // error when it cannot be read (a damaged file, say).
     Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE " + sql::kTextCollation, context);
     st.bind(1, name);
     if (!st.step()) return std::nullopt;
@@ -52,15 +81,6 @@ std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const
 }
 
 }  // namespace
-
-std::string connectPath(const std::string& connect) {
-    const std::string key = ";DATABASE=";
-    auto p = foldName(connect).find(foldName(key));
-    if (p == std::string::npos) return "";
-    std::string rest = connect.substr(p + key.size());
-    if (!rest.empty() && rest.back() == ';') rest.pop_back();
-    return rest;
-}
 
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     t.fields.clear();
@@ -175,6 +195,7 @@ void DatabaseImpl::checkWritable() const {
 void DatabaseImpl::refresh(bool now) {
     checkOpen();
     reopenIfReplaced();
+    const bool trusted = trustCache();
     const bool quiet = cachedGen == metaGeneration && sqlite3_get_autocommit(conn.get()) != 0;
     if (!now && quiet && !versionsChecked.due()) return;
     long long schema = 0, data = 0;
@@ -194,7 +215,7 @@ void DatabaseImpl::refresh(bool now) {
     if (!touchedAll && !touched.empty() && cachedGen != -1 && data == cachedData) {
         refreshTouched();
         cachedSchema = schema;
-        cachedGen = sqlite3_get_autocommit(conn.get()) ? metaGeneration : -1;
+        cachedGen = trusted ? metaGeneration : -1;
         return;
     }
 
@@ -264,8 +285,17 @@ void DatabaseImpl::refresh(bool now) {
     }
     cachedSchema = schema;
     cachedData = data;
-    // What is read inside a transaction may yet be rolled back: read it again next time.
-    cachedGen = sqlite3_get_autocommit(conn.get()) ? metaGeneration : -1;
+    // What is read inside a savepoint may yet be rolled back: read it again next time.
+    cachedGen = trusted ? metaGeneration : -1;
+}
+
+bool DatabaseImpl::trustCache() {
+    const bool inChange = sqlite3_get_autocommit(conn.get()) == 0;
+    if (inTransaction && !inChange) {
+        inTransaction = false;
+        changed();
+    }
+    return !inChange || (inTransaction && conn.openSavepoints() == 0);
 }
 
 std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
@@ -296,15 +326,21 @@ std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
 }
 
 void DatabaseImpl::refreshTouched() {
+    // The touched entries leave the list and come back as the file has them now; the index by
+    // name is made once at the end, not after each entry, in a list of thousands of tables.
+    std::vector<size_t> gone;
+    for (const auto& [key, n] : touched)
+        if (const auto it = tableIndex.find(key); it != tableIndex.end()) gone.push_back(it->second);
+    std::sort(gone.rbegin(), gone.rend());
+    for (size_t at : gone) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(at));
     for (const auto& [key, n] : touched) {
-        if (const auto it = tableIndex.find(key); it != tableIndex.end()) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(it->second));
         if (std::optional<TableMeta> now = entryFor(n)) {
             const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const TableMeta& t, const std::string& k) { return foldName(t.name) < k; });
             tables.insert(at, std::move(*now));
         }
-        tableIndex.clear();
-        for (size_t i = 0; i < tables.size(); ++i) tableIndex.emplace(foldName(tables[i].name), i);
     }
+    tableIndex.clear();
+    for (size_t i = 0; i < tables.size(); ++i) tableIndex.emplace(foldName(tables[i].name), i);
     touched.clear();
 }
 
@@ -326,7 +362,7 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
         return;
     }
     // A linked table's fields and indexes are those of its source table in the other file.
-    const std::string path = connectPath(t.connect);
+    const std::string path = connectFile(t.connect);
     if (!std::filesystem::exists(path))
         throw Error(err::FileNotFound, "Could not find the file '" + path + "' that holds the linked table '" + t.name + "'.");
     OtherFile other = reach(path);
@@ -582,11 +618,11 @@ void DatabaseImpl::releaseAttachment(const std::string& path) {
     auto it = attached.find(path);
     if (it == attached.end() || liveStatements > 0 || !conn || sqlite3_get_autocommit(conn.get()) == 0) return;
     for (const TableMeta& l : temporaryLinks)
-        if (connectPath(l.connect) == path) return;
+        if (connectFile(l.connect) == path) return;
     // The table list holds the temporary links too, the one just dropped among them until it is
     // read again: those count by the list of temporary links above.
     for (const TableMeta& t : tables)
-        if (t.kind == TableMeta::Kind::Link && !t.temporary && connectPath(t.connect) == path) return;
+        if (t.kind == TableMeta::Kind::Link && !t.temporary && connectFile(t.connect) == path) return;
     if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second.alias)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
         attached.erase(it);
 }
@@ -616,7 +652,7 @@ public:
         sql::TableInfo info;
         info.name = t->name;
         if (t->kind == TableMeta::Kind::Link) {
-            const std::string path = connectPath(t->connect);
+            const std::string path = connectFile(t->connect);
             info.schema = schemaOf(path);
             std::optional<std::string> stored = storedTableName(host_.conn.get(), info.schema, t->source, path);
             if (!stored)
@@ -791,3 +827,24 @@ Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field) {
 }
 
 }  // namespace engine::detail
+
+namespace engine {
+
+std::string connectFile(const std::string& connect) {
+    static const std::string key = "DATABASE=";
+    const std::string folded = detail::foldName(connect);
+    for (size_t at = 0; at <= folded.size(); ++at) {
+        if ((at == 0 || folded[at - 1] == ';') && folded.compare(at, key.size(), detail::foldName(key)) == 0) {
+            std::string file = connect.substr(at + key.size());
+            if (!file.empty() && file.back() == ';') file.pop_back();
+            return file;
+        }
+        at = folded.find(';', at);
+        if (at == std::string::npos) break;
+    }
+    return std::string();
+}
+
+std::string connectText(const std::string& path) { return ";DATABASE=" + path + ";"; }
+
+}  // namespace engine

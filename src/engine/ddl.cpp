@@ -94,7 +94,7 @@ const IndexDef& requireIndex(const TableMeta& t, const std::string& name) {
 
 void refuseLinkChange(const TableMeta& t) {
     if (t.kind == TableMeta::Kind::Link)
-        throw Error(err::ReadOnlyProperty, "The design of the linked table '" + t.name + "' cannot be changed here; change it in '" + connectPath(t.connect) + "'.");
+        throw Error(err::ReadOnlyProperty, "The design of the linked table '" + t.name + "' cannot be changed here; change it in '" + connectFile(t.connect) + "'.");
 }
 
 void refuseSystemChange(const TableMeta& t) {
@@ -182,7 +182,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     checkWritable();
     checkName(tname, "table");
     checkFreeName(tname, false);
-    std::string path = connectPath(connect);
+    std::string path = connectFile(connect);
     if (path.empty())
         throw Error(3170, "Could not find a suitable installable file format: the connection text '" + connect + "' names no file (use ;DATABASE=<path>;).");
     if (source.empty()) throw Error(err::ObjectNotFound, "The linked table '" + tname + "' needs the name of its source table.");
@@ -208,7 +208,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
         TableMeta t;
         t.name = tname;
         t.kind = TableMeta::Kind::Link;
-        t.connect = ";DATABASE=" + path + ";";
+        t.connect = connectText(path);
         t.source = source;
         t.temporary = true;
         temporaryLinks.push_back(std::move(t));
@@ -218,7 +218,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     Transaction tx(conn);
     ensureMeta();
     Statement st(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type, Connect, SourceTableName) VALUES (?1, 6, ?2, ?3)", name);
-    st.bind(1, tname).bind(2, ";DATABASE=" + path + ";").bind(3, source);
+    st.bind(1, tname).bind(2, connectText(path)).bind(3, source);
     st.run();
     tx.commit();
     changedTable(tname);
@@ -233,7 +233,7 @@ void DatabaseImpl::dropTable(const std::string& tname) {
     if (t && t->temporary) {
         refuseInUse(t->name);
         const std::string real = t->name;
-        const std::string file = connectPath(t->connect);
+        const std::string file = connectFile(t->connect);
         std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
         releaseAttachment(file);
         changedTable(real);
@@ -298,19 +298,19 @@ void DatabaseImpl::setConnect(const std::string& tname, const std::string& conne
     TableMeta& t = *found;
     if (t.kind != TableMeta::Kind::Link)
         throw Error(err::ReadOnlyProperty, "The Connect property of the local table '" + t.name + "' cannot be set.");
-    std::string path = connectPath(connect);
+    std::string path = connectFile(connect);
     if (path.empty()) throw Error(3170, "The connection text '" + connect + "' names no file (use ;DATABASE=<path>;).");
     std::error_code ec;
     const auto abs = std::filesystem::absolute(path, ec);
     if (!ec) path = abs.lexically_normal().string();
     if (t.temporary) {
         for (auto& l : temporaryLinks)
-            if (sameName(l.name, t.name)) l.connect = ";DATABASE=" + path + ";";
+            if (sameName(l.name, t.name)) l.connect = connectText(path);
         changed();
         return;
     }
     Statement st(conn.get(), "UPDATE main.\"MSysObjects\" SET Connect=?2 WHERE Name=?1", name);
-    st.bind(1, t.name).bind(2, ";DATABASE=" + path + ";");
+    st.bind(1, t.name).bind(2, connectText(path));
     st.run();
     changed();
 }

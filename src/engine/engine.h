@@ -389,6 +389,13 @@ private:
     Workspace* w_;
 };
 
+/// The file a link's Connect text names: what follows "DATABASE=" (letter case ignored, at the
+/// start of the text or after a ";") to the end of the text, less one closing ";". A path may
+/// hold ";" itself, so nothing after the key ends it early. "" when the text names no file.
+std::string connectFile(const std::string& connect);
+/// The Connect text of a link to the file at `path`: ";DATABASE=<path>;".
+std::string connectText(const std::string& path);
+
 /// A session of the engine; the program uses the default one, Workspaces(0).
 class Workspace {
 public:

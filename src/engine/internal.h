@@ -54,9 +54,6 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 /// parse is refused with its syntax error when it is given, not found out when the query first runs.
 void checkQuerySql(const std::string& sql);
 
-/// The path inside a ";DATABASE=<path>;" connection text ("" when there is none).
-std::string connectPath(const std::string& connect);
-
 /// Makes every commit on the connection known to the other open databases of this program (see
 /// DatabaseImpl::refresh).
 void watchCommits(sqlite3* db);
@@ -100,6 +97,14 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     // metadata writes bump metaGeneration; other connections' commits change data_version.
     long long metaGeneration = 0;
     long long cachedSchema = -1, cachedData = -1, cachedGen = -1;
+    /// True from BeginTrans until CommitTrans or Rollback. What is read inside such a transaction
+    /// (outside a savepoint) stays cached while it lasts: it ends either in our commit, which keeps
+    /// it true, or in a rollback, after which everything is read again (see trustCache).
+    bool inTransaction = false;
+    /// Whether what refresh reads now may be kept for later look-ups: outside any change, or in
+    /// a transaction of BeginTrans outside a savepoint (a savepoint may yet be undone alone). A
+    /// transaction that SQLite ended on its own (rolled back after an error) makes everything stale.
+    bool trustCache();
     /// When the file's versions were last read: the objects read them before every look-up, which
     /// is costly (each is a read of the file), so they are read again only after a commit by this
     /// program (watchCommits) or a tenth of a second later, for other programs' changes.

@@ -738,7 +738,13 @@ void Database::BeginTrans() {
     DatabaseImpl& d = impl(p_);
     if (sqlite3_get_autocommit(d.conn.get()) == 0)
         throw Error(err::InvalidOperation, "Invalid operation: a transaction is already in progress on '" + d.name + "'.");
-    d.conn.exec("BEGIN IMMEDIATE", d.name);
+    // Deferred: each file takes its write lock at its first write. An immediate begin would also
+    // take the write lock of every file attached for a link, so that a change of this file made
+    // while reading a linked table (a site transfer) would lock the linked file against its own
+    // program.
+    d.trustCache();
+    d.conn.exec("BEGIN", d.name);
+    d.inTransaction = true;
 }
 
 void Database::CommitTrans() {
@@ -746,12 +752,14 @@ void Database::CommitTrans() {
     if (sqlite3_get_autocommit(d.conn.get()) != 0)
         throw Error(err::InvalidOperation, "Invalid operation: no transaction is in progress on '" + d.name + "'.");
     d.conn.exec("COMMIT", d.name);
+    d.inTransaction = false;
 }
 
 void Database::Rollback() {
     DatabaseImpl& d = impl(p_);
     if (sqlite3_get_autocommit(d.conn.get()) != 0)
         throw Error(err::InvalidOperation, "Invalid operation: no transaction is in progress on '" + d.name + "'.");
+    d.inTransaction = false;
     d.conn.exec("ROLLBACK", d.name);
     d.changed();  // what the objects read inside it may be gone
 }

@@ -30,7 +30,7 @@ RowAppender::RowAppender(Database& db, const std::string& table, const std::vect
     const TableMeta& t = d.table(table);
     if (t.kind == TableMeta::Kind::Link)
         throw Error(err::ReadOnlyProperty, "Rows cannot be appended to the linked table '" + t.name + "' here; append them to '" +
-                                               t.source + "' in '" + connectPath(t.connect) + "'.");
+                                               t.source + "' in '" + connectFile(t.connect) + "'.");
     if (t.system) throw Error(err::InvalidOperation, "Rows cannot be appended to the system table '" + t.name + "'.");
     p_->table = t.name;
     Fields all = db.GetTableDefs().Item(t.name).GetFields();

@@ -196,9 +196,11 @@ std::string Statement::name(int i) const {
 
 Transaction::Transaction(Connection& c, const char* name) : c_(c), name_(quoteId(name)) {
     c_.exec("SAVEPOINT " + name_);
+    ++c_.savepoints_;
 }
 
 Transaction::~Transaction() {
+    --c_.savepoints_;
     if (!done_) {
         // Rolling back must not throw from a destructor; a failure here leaves SQLite to undo
         // the savepoint when the connection closes.

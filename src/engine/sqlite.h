@@ -37,10 +37,14 @@ public:
     /// Runs statements that return no rows.
     void exec(const std::string& sql, const std::string& context = "");
     void close();
+    /// Savepoints of Transaction open on this connection now.
+    int openSavepoints() const { return savepoints_; }
 
 private:
+    friend class Transaction;
     sqlite3* db_ = nullptr;
     std::string path_;
+    int savepoints_ = 0;
 };
 
 /// A prepared statement, finalized on destruction.

@@ -54,17 +54,18 @@ long long countRows(engine::Database& db, const std::string& sql) {
     return n;
 }
 
-std::string siteLabel(const SiteRecord& site) {
-    return site.SiteName.asText() + " [" + std::to_string(site.SiteNumber) + "]";
+// Rows of `table` meeting `condition` (all when empty). A local table counts its rows without a
+// statement of the dialect, which a move asks for twice a site.
+long long rowsOf(engine::Database& db, const std::string& table, const std::string& condition) {
+    if (condition.empty()) {
+        const long long n = db.GetTableDefs().Item(table).RecordCount();
+        if (n >= 0) return n;  // -1: a link, counted below
+    }
+    return countRows(db, "SELECT COUNT(*) FROM [" + table + "]" + (condition.empty() ? "" : " WHERE " + condition));
 }
 
-// The file named by an attachment's Connect text ";DATABASE=<path>;", or "" for none.
-std::string connectedFile(const std::string& connect) {
-    const std::string key = ";DATABASE=";
-    if (!startsWithNoCase(connect, key)) return std::string();
-    std::string file = connect.substr(key.size());
-    if (!file.empty() && file.back() == ';') file.pop_back();
-    return file;
+std::string siteLabel(const SiteRecord& site) {
+    return site.SiteName.asText() + " [" + std::to_string(site.SiteNumber) + "]";
 }
 
 }  // namespace
@@ -105,9 +106,8 @@ std::string SiteTransfer::verifyCopy(engine::Database& source, engine::Database&
     const std::string number = std::to_string(site);
     if (countRows(target, "SELECT COUNT(*) FROM [SITES] WHERE [SITE]=" + number) < 1)
         return target.Name() + " holds no row of site " + number + " in SITES";
-    const std::string where = condition.empty() ? std::string() : " WHERE " + condition;
-    const long long wanted = countRows(source, "SELECT COUNT(*) FROM [" + readings + "]" + where);
-    const long long held = countRows(target, "SELECT COUNT(*) FROM [" + readings + "]");
+    const long long wanted = rowsOf(source, readings, condition);
+    const long long held = rowsOf(target, readings, "");
     if (wanted == held) return std::string();
     return readings + " in " + target.Name() + " holds " + std::to_string(held) + " rows, but " +
            std::to_string(wanted) + " rows of " + readings + " in " + source.Name() + " were to be copied";
@@ -130,7 +130,7 @@ void SiteTransfer::BuildSelectList(std::string& result) {
             result += "T.[" + name + "]";
         }
     } catch (...) {
-        host_.say(database::currentErrorDescription() + "\r\nBuildSelectList");
+        host_.say(database::messageLines({database::currentErrorDescription(), "BuildSelectList"}));
     }
 }
 
@@ -227,8 +227,9 @@ bool SiteTransfer::prepareSitesTemp(int S, int T) {
     engine::Database& db = host_.database(T);
     if (services_.TableExistDB(kSitesTemp, db)) {
         engine::TableDef existing = db.GetTableDefs().Item(kSitesTemp);
-        const std::string linked = connectedFile(existing.Connect());
-        if (!linked.empty() && upper(existing.SourceTableName()) == "SITES" && sameFile(linked, source)) return true;
+        const std::string linked = engine::connectFile(existing.Connect());
+        if (!linked.empty() && upper(existing.SourceTableName()) == "SITES" && sameFile(linked, source))
+            return reachSource(db);
         // A link to anything else, or an empty table of that name (one with rows was refused in
         // prepare): nothing is lost by renewing it.
         services_.DeleteAttachedTableDB(kSitesTemp, db);
@@ -238,7 +239,19 @@ bool SiteTransfer::prepareSitesTemp(int S, int T) {
         host_.say("Could not attach SITES in: " + target + " as SITESTEMP");
         return false;
     }
-    return true;
+    return reachSource(db);
+}
+
+bool SiteTransfer::reachSource(engine::Database& target) {
+    // Reading the link attaches the source's file to the target's connection, which SQLite cannot
+    // do once a site's change of the target has begun.
+    try {
+        countRows(target, std::string("SELECT COUNT(*) FROM [") + kSitesTemp + "] WHERE [SITE]=0");
+        return true;
+    } catch (...) {
+        database::reportCurrentError(reporter_, std::string("Reading ") + kSitesTemp + " in " + target.Name());
+        return false;
+    }
 }
 
 SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& site, const std::string& verb,
@@ -267,31 +280,44 @@ SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& si
                   "FROM) cannot be used, " + problem + ".");
         return Next::Go;
     }
-    const std::string table = "[" + readings + "]";
-
-    if (sites_.SiteInList(T, site.SiteNumber) &&
-        !execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, targetDb))
-        return ask();
-    std::string columns;
-    BuildSelectList(columns);
-    if (!execute("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + number,
-                 targetDb))
-        return ask();
-    if (services_.TableExist(readings, target) && !execute("DROP TABLE " + table, targetDb)) return ask();
-    const std::string condition = options.negativeOnly ? "[TYPE]<0" : "";
-    if (!services_.CopyTable(readings, target, readings, source, true, condition)) {
-        // A failed copy (a full disk, say) must not leave the site's row in the target without
-        // its readings, nor an empty readings table; the source still holds the site whole.
-        if (services_.TableExist(readings, target)) execute("DROP TABLE " + table, targetDb);
-        execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, targetDb);
-        return ask();
-    }
+    if (!arrive(S, T, site, readings, options)) return ask();
 
     // A moved site leaves the source after the last copy: a table dropped in the source while
     // copies still run would make the target's connection read the source's whole schema again
     // for the next site, which costs more than the copy itself in a file of many sites.
-    if (options.move) leaving_.push_back({site, readings, condition});
+    if (options.move) leaving_.push_back({site, readings, options.negativeOnly ? "[TYPE]<0" : ""});
     return Next::Go;
+}
+
+bool SiteTransfer::arrive(int S, int T, const SiteRecord& site, const std::string& readings,
+                          const TransferOptions& options) {
+    const std::string source = host_.path(S);
+    const std::string target = host_.path(T);
+    engine::Database& targetDb = host_.database(T);
+    const std::string number = std::to_string(site.SiteNumber);
+    const std::string table = "[" + readings + "]";
+    std::string columns;
+    BuildSelectList(columns);
+    // The site's row and its readings table arrive in one commit of the target: a failed step, a
+    // full disk or a killed program in between leaves the target as it was before this site, with
+    // an earlier copy of it still whole, never a row without its readings or an empty table.
+    try {
+        engine::TransactionScope arrival(targetDb);
+        if (sites_.SiteInList(T, site.SiteNumber) &&
+            !execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, targetDb))
+            return false;
+        if (!execute("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + number,
+                     targetDb))
+            return false;
+        if (services_.TableExistDB(readings, targetDb) && !execute("DROP TABLE " + table, targetDb)) return false;
+        const std::string condition = options.negativeOnly ? "[TYPE]<0" : "";
+        if (!services_.CopyTable(readings, target, readings, source, true, condition)) return false;
+        arrival.Commit();
+        return true;
+    } catch (...) {
+        database::reportCurrentError(reporter_, "Site " + siteLabel(site) + " into " + target);
+        return false;
+    }
 }
 
 void SiteTransfer::removeMoved(int S, int T) {

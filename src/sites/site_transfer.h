@@ -92,6 +92,9 @@ private:
     bool prepare(int S, int T, bool move);
     /// Makes sure the target's SITESTEMP is a link to the source's SITES.
     bool prepareSitesTemp(int S, int T);
+    /// Reads SITESTEMP once before the first site, so that the sites' changes of the target can
+    /// read the source; false (already reported) when it cannot be read.
+    bool reachSource(engine::Database& target);
     /// A moved site copied whole into the target, waiting to leave the source.
     struct Leaving {
         SiteRecord site;
@@ -102,6 +105,9 @@ private:
     /// The steps of one site; Stop after Cancel at "Next site ?". A moved site is queued in
     /// leaving_ rather than deleted from the source at once.
     Next transferSite(int S, int T, const SiteRecord& site, const std::string& verb, const TransferOptions& options);
+    /// Copies one site's row and readings table into the target in one commit; false (already
+    /// reported) when a step failed, and the target is then as it was before.
+    bool arrive(int S, int T, const SiteRecord& site, const std::string& readings, const TransferOptions& options);
     /// Deletes the queued sites from the source, each with its row and its readings table in one
     /// step, after checking once more that the target holds them whole.
     void removeMoved(int S, int T);

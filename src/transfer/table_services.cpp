@@ -62,12 +62,9 @@ std::optional<LinkTarget> linkTarget(engine::Database& db, const std::string& na
     }
     const std::string connect = table->Connect();
     if (connect.empty()) return std::nullopt;
-    const std::string key = "DATABASE=";
-    const size_t at = connect.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const size_t begin = at + key.size();
-    const size_t end = connect.find(';', begin);
-    return LinkTarget{connect.substr(begin, end == std::string::npos ? std::string::npos : end - begin),
+    const std::string file = engine::connectFile(connect);
+    if (file.empty()) return std::nullopt;
+    return LinkTarget{file,
                       table->SourceTableName()};
 }
 
@@ -100,7 +97,7 @@ bool TableServices::AttachTableDB(const std::string& as_table, const std::string
     try {
         engine::TableDef link = adb_t.CreateTableDef(as_Alias);
         link.SetName(as_Alias);
-        link.SetConnect(";DATABASE=" + as_Source + ";");
+        link.SetConnect(engine::connectText(as_Source));
         link.SetSourceTableName(as_table);
         if (temporary)
             adb_t.GetTableDefs().AppendTemporary(link);

@@ -326,7 +326,7 @@ void frm_EditQuery::Setsqlbuilder(int value) { chk_sqlbuilder->setChecked(value 
 bool frm_EditQuery::DoChecks() const { return !Lbl_DatabaseName->text().isEmpty() && !Lbl_From->text().isEmpty(); }
 
 void frm_EditQuery::ProcedureError(const QString& as_M) {
-    dialogs_.message("Error in " + as_M + "\r\n" + QString::fromStdString(database::currentErrorDescription()), ui::Buttons::Ok,
+    dialogs_.message(QString::fromStdString(database::messageLines({"Error in " + as_M.toStdString(), database::currentErrorDescription()})), ui::Buttons::Ok,
                      ui::Icon::None);
 }
 

@@ -22,6 +22,10 @@ TEST(ErrorFormat, DescriptionOverPrefixAndLabel) {
     EXPECT_EQ(database::errorMessage("File not found.", "OpenDataBase: /x.mdb"),
               "File not found.\nTabwright32:OpenDataBase: /x.mdb");
     EXPECT_EQ(database::deletePrompt("SITES"), "Delete SITES ?");
+    // Every message breaks its lines the same way, with no carriage return for a box to draw.
+    EXPECT_EQ(database::messageLines({"Error in Update: SITES", "Field too small."}), "Error in Update: SITES\nField too small.");
+    EXPECT_EQ(database::messageLines({"one"}), "one");
+    EXPECT_EQ(database::messageLines({"", "second"}), "\nsecond");
 }
 
 TEST_F(RegistryTest, SamePathTwiceIsTheSameObject) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "support/case_names.h"
 #include "engine/dynaset.h"
 
 #include "support.h"
@@ -186,7 +187,7 @@ TEST_P(Ddl, MakesWhatTheObjectsShow) {
     EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, Ddl, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Jet, Ddl, testing::ValuesIn(kCases), support::NameAfter(&DdlCase::script));
 
 // The rows a make-table stores, and the count Execute reports for them.
 TEST(MakeTable, StoresTheRowsAndCountsThem) {
@@ -274,7 +275,7 @@ TEST_P(MakeIn, MakesTheTableInTheOtherFile) {
     EXPECT_EQ(shell(named, "PRAGMA integrity_check;"), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, MakeIn, testing::ValuesIn(kMakeIn));
+INSTANTIATE_TEST_SUITE_P(Jet, MakeIn, testing::ValuesIn(kMakeIn), support::NameAfter(&MakeInCase::statement));
 
 // A table read by an open recordset or a shown dynaset keeps its design: each change to it is
 // refused with 3211 and changes nothing, and goes through once the reader is closed. Tables the
@@ -367,7 +368,7 @@ TEST_P(InUse, DesignOfATableBeingReadIsLeftAlone) {
     EXPECT_EQ(shell(path, "PRAGMA integrity_check;"), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, InUse, testing::ValuesIn(kInUse));
+INSTANTIATE_TEST_SUITE_P(Jet, InUse, testing::ValuesIn(kInUse), support::NameAfter(&InUseCase::change));
 
 // A crosstab reads its column headings from the file when opened as a recordset.
 TEST(Crosstab, TakesItsColumnsFromTheFile) {

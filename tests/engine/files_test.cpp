@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support.h"
+#include "support/unprivileged.h"
 
 using namespace engine;
 using namespace testsupport;
@@ -128,12 +129,13 @@ TEST(Files, BadPathsGiveTheirOwnErrorAndChangeNothing) {
 }
 
 TEST(Files, UnreadableFileIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
-    const std::string path = dir.file("locked.mdb");
-    create(path).Close();
-    chmod(path.c_str(), 0);
-    EXPECT_JET_ERROR(ws().OpenDatabase(path), err::FileLocked);
+    support::asUnprivileged(dir.path().string(), [&] {
+        const std::string path = dir.file("locked.mdb");
+        create(path).Close();
+        chmod(path.c_str(), 0);
+        EXPECT_JET_ERROR(ws().OpenDatabase(path), err::FileLocked);
+    });
 }
 
 TEST(Files, DatabasesListsOpenFilesInOrderByExactName) {

@@ -135,7 +135,8 @@ TEST_F(StartupTest, HelpAboutShowsTheProgramsVersionInAPlainBox) {
     dialogs.expectMessages(1);
     window->mnu_Help[0]->trigger();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_EQ(dialogs.boxes()[0].text, mainwindow::aboutText(mainwindow::programVersion()));
+    // The version the build declares (CMake's project version), not one the code computed.
+    EXPECT_EQ(dialogs.boxes()[0].text, "Data base maintenance for Fieldmark for Windows\nVersion: " TW_PROJECT_VERSION "\nJet 3.0");
     EXPECT_EQ(dialogs.boxes()[0].buttons, ui::Buttons::Ok);
     EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::None);
     EXPECT_EQ(dialogs.boxes()[0].title, "Tabwright");

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -63,13 +64,29 @@ private:
     std::map<std::string, std::string> bytes_;
 };
 
+/// How many of the kill points must find the operation still running: a third of those inside the
+/// measured run, and at least two. A kill that came after the end tests nothing, so too few landed
+/// kills fail the test rather than pass it. (The quickest changes, a field renamed in 0.03 s, end
+/// before many of their kill points even on a quiet machine.)
+size_t killsWanted() {
+    const std::vector<double> points = killPoints();
+    const auto inside = static_cast<size_t>(std::count_if(points.begin(), points.end(), [](double p) { return p <= 1.0; }));
+    return std::max<size_t>(2, inside / 3);
+}
+
 /// Kills `work` at every kill point and calls `check` after each (also after a run that ended
-/// before its kill). Prints what the kills left behind, for docs/reliability.md.
+/// before its kill). Expects that most kills landed while the work ran, and prints what the kills
+/// left behind, for docs/reliability.md.
 void killRepeatedly(const std::string& what, const Snapshot& files, const std::vector<std::string>& paths,
                     const std::function<bool()>& work, const std::function<void(bool killed)>& check) {
+    // The shorter of two runs: the first of them often runs on a cold cache, and kill points
+    // spread over a run longer than the next ones would mostly come after their end.
     files.restore();
-    const auto whole = timed(work);
-    int kills = 0;
+    auto whole = timed(work);
+    files.restore();
+    whole = std::min(whole, timed(work));
+    size_t kills = 0;
+    const bool failedBefore = ::testing::Test::HasFailure();
     for (double at : killPoints()) {
         files.restore();
         const bool killed = killAt(work, whole, at);
@@ -78,10 +95,22 @@ void killRepeatedly(const std::string& what, const Snapshot& files, const std::v
         SCOPED_TRACE(what + (killed ? " killed at " : " ended before ") + std::to_string(at) + " of its run");
         for (const std::string& p : paths) expectSound(p);
         check(killed);
-        if (::testing::Test::HasFailure()) break;
+        // The first failure of this operation ends its kills (an earlier case's does not).
+        if (!failedBefore && ::testing::Test::HasFailure()) return;
     }
     std::cout << "[crash] " << what << ": run " << std::chrono::duration<double>(whole).count() << " s, " << kills
               << " kills of " << killPoints().size() << " points\n";
+    EXPECT_GE(kills, killsWanted()) << what << ": only " << kills << " of " << killPoints().size()
+                                    << " kills came while the work ran";
+}
+
+/// Expects both outcomes among the states a long run saw: a kill before the change took effect
+/// and one after (in CI's few points either may be missing).
+void expectBothStates(const std::map<std::string, int>& states, const std::string& notDone, const std::string& done) {
+    for (const auto& [state, n] : states) std::cout << "[crash]   " << state << " x" << n << "\n";
+    if (!longRun()) return;
+    EXPECT_TRUE(states.count(notDone)) << "no kill left the state \"" << notDone << "\"";
+    EXPECT_TRUE(states.count(done)) << "no kill left the state \"" << done << "\"";
 }
 
 /// A data file with one table READINGS of `count` rows, made as the upkeep tests make it.
@@ -125,7 +154,7 @@ TEST(Killed, CopyingALargeTableLeavesTheSourceWholeAndTheTargetWithAllOrNoRows) 
             EXPECT_EQ(one(b, "SELECT count(*) FROM LOCAL"), "0");
             for (const std::string& t : objectsNamed(b, "TempTable")) leftovers.insert(t);
         });
-    for (const auto& [state, n] : states) std::cout << "[crash]   target: " << state << " x" << n << "\n";
+    expectBothStates(states, "no table yet", "every row");
     for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
 }
 
@@ -176,6 +205,7 @@ TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
     }
     ASSERT_EQ(readings.size(), static_cast<size_t>(count));
     std::set<std::string> leftovers;
+    std::map<std::string, int> states;
 
     killRepeatedly("moving " + std::to_string(count) + " sites", files, {a, b},
         [&] {
@@ -194,18 +224,30 @@ TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
             int moved = 0, both = 0;
             for (const auto& [site, digest] : readings) {
                 const std::string name = "R" + std::to_string(site);
+                auto rowIn = [&](const std::string& file) {
+                    return one(file, "SELECT count(*) FROM SITES WHERE SITE = " + std::to_string(site)) == "1";
+                };
                 auto whole = [&](const std::string& file) {
-                    return one(file, "SELECT count(*) FROM SITES WHERE SITE = " + std::to_string(site)) == "1" &&
-                           hasTable(file, name) && one(file, "SELECT count(*), sum(TYPE), sum(D10) FROM \"" + name + "\"") == digest;
+                    return rowIn(file) && hasTable(file, name) &&
+                           one(file, "SELECT count(*), sum(TYPE), sum(D10) FROM \"" + name + "\"") == digest;
                 };
                 const bool inA = whole(a), inB = whole(b);
                 EXPECT_TRUE(inA || inB) << "site " << site << " is whole on neither side";
+                // The target holds a site whole or not at all: no row without its readings, no
+                // readings table without its row.
+                if (!inB) {
+                    EXPECT_FALSE(rowIn(b)) << "site " << site << " has its row in the target without its readings";
+                    EXPECT_FALSE(hasTable(b, name)) << "the target holds " << name << " without the row of site " << site;
+                }
                 moved += inB && !inA;
                 both += inA && inB;
             }
             std::cout << "[crash]   " << moved << " sites moved, " << both << " on both sides\n";
+            const int arrived = moved + both;
+            ++states[arrived == 0 ? "no site in the target" : arrived == count ? "every site in the target" : "some sites in the target"];
             for (const std::string& t : objectsNamed(b, "SITESTEMP")) leftovers.insert(t);
         });
+    expectBothStates(states, "some sites in the target", "every site in the target");
     for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
 }
 
@@ -269,7 +311,12 @@ TEST(Killed, SchemaChangesOnALargeTableAreWholeOrAbsent) {
          "(SELECT count(*) FROM MSysFields WHERE TableName = 'READINGS' AND FieldName = 'EXTRA')"},
         {"making a field Required (the table is rebuilt)",
          [](engine::TableDef& t) { t.GetFields()["NOTE"].SetRequired(true); },
-         "SELECT \"notnull\" || \"notnull\" FROM pragma_table_info('READINGS') WHERE name = 'NOTE'"},
+         // The stored definition of the table, read as text, against SQLite's reading of it; and
+         // no table of a rebuild left beside it.
+         "WITH d(r) AS (SELECT substr(sql, instr(sql, '\"NOTE\" ')) FROM sqlite_master WHERE type = 'table' AND "
+         "name = 'READINGS') SELECT (SELECT instr(r, ' NOT NULL') BETWEEN 1 AND instr(r || ',', ',') FROM d) || (SELECT \"notnull\" FROM pragma_table_info('READINGS') WHERE "
+         "name = 'NOTE') || (SELECT CASE count(*) WHEN 0 THEN '' ELSE ' and a rebuild table' END FROM sqlite_master "
+         "WHERE type = 'table' AND name LIKE 'READINGS.%')"},
         {"renaming a field",
          [](engine::TableDef& t) { t.GetFields()["NOTE"].SetName("REMARK"); },
          "SELECT (SELECT count(*) FROM pragma_table_info('READINGS') WHERE name = 'REMARK') || "
@@ -305,7 +352,7 @@ TEST(Killed, SchemaChangesOnALargeTableAreWholeOrAbsent) {
                                                                   : "no READINGS table";
                 EXPECT_EQ(after, digest);
             });
-        for (const auto& [state, n] : states) std::cout << "[crash]   " << state << " x" << n << "\n";
+        expectBothStates(states, "not done", "done");
     }
 }
 

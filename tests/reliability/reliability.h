@@ -127,8 +127,11 @@ inline bool killAt(const std::function<bool()>& work, std::chrono::steady_clock:
 /// The kill points of a run: a few in CI, many in the long run.
 inline std::vector<double> killPoints() {
     if (longRun()) {
+        // 40 points over the run, then three past its end: a killed run is often slower than the
+        // measured one on a busy machine, and the long run must also see the work finished.
         std::vector<double> points;
-        for (int i = 1; i <= 40; ++i) points.push_back(i / 40.0 * 1.02);
+        for (int i = 1; i <= 40; ++i) points.push_back(i / 40.0);
+        for (double after : {1.3, 1.6, 2.0}) points.push_back(after);
         return points;
     }
     return {0.1, 0.35, 0.6, 0.85, 0.98};

@@ -154,17 +154,16 @@ TEST_F(TransferTest, MissingReadingsTableKeepsTheSiteAndCancelStopsTheRest) {
     exec(a, "DROP TABLE R12");
     dialogs.clear();
     select(0, {12, 19, 26});
-    // The copy's report(s), then "Next site ?" answered Cancel.
-    int reports = 0;
-    for (int i = 0; i < 4; ++i) dialogs.answerMessage(ui::Answer::Cancel);
+    // The copy's report, then "Next site ?" answered Cancel, then the target list reloaded.
+    dialogs.answerMessage(ui::Answer::Ok);
+    dialogs.answerMessage(ui::Answer::Cancel);
+    dialogs.answerMessage(ui::Answer::Ok);
     move(0);
-    for (const auto& box : dialogs.boxes())
-        if (box.text != "Next site ?") ++reports;
-    ASSERT_GE(dialogs.boxes().size(), 3u);
-    EXPECT_EQ(dialogs.boxes()[dialogs.boxes().size() - 2].text, "Next site ?");
-    EXPECT_EQ(dialogs.boxes().back().text, q("No sites in table SITES in: " + b));  // the target list reloaded
-    EXPECT_GE(reports, 1);
-    EXPECT_TRUE(dialogs.boxes()[0].text.contains("R12")) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(boxTexts(), QStringList({q("The engine cannot find the table 'R12' in '" + a + "'.\nTabwright32:Attach table: R12 from:" +
+                                         a + " to: " + b),
+                                       "Next site ?", q("No sites in table SITES in: " + b)}));
+    ASSERT_EQ(dialogs.boxes().size(), 3u);
+    EXPECT_EQ(dialogs.boxes()[1].buttons, ui::Buttons::OkCancel);
     // Site 12's row went over before its readings failed and was taken back: no row without its
     // readings in the target; the site stays in the source; 19 and 26 untouched.
     EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES"), 0);
@@ -172,8 +171,6 @@ TEST_F(TransferTest, MissingReadingsTableKeepsTheSiteAndCancelStopsTheRest) {
     EXPECT_EQ(listed(0), std::vector<int>({12, 19, 26}));
     EXPECT_EQ(listed(1), std::vector<int>{});
     EXPECT_EQ(status(), "Finished...");
-    // Answers queued beyond the boxes shown are not wanted.
-    while (dialogs.boxes().size() < 4u) dialogs.message("drain", ui::Buttons::Ok, ui::Icon::None, QString());
 }
 
 TEST_F(TransferTest, AMovedSiteWhoseReadingsCannotBeDroppedStaysWholeInTheSource) {

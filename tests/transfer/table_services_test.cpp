@@ -81,8 +81,9 @@ protected:
         while (open.Count() > 0) open.Item(0).Close();
     }
 
-    static long long rows(Database& db, const std::string& table) {
-        return db.OpenRecordset("SELECT Count(*) FROM [" + table + "]").GetValue(0).asInt64();
+    /// Rows of `table`, or of those meeting `where` (a condition of the dialect) when given.
+    static long long rows(Database& db, const std::string& table, const std::string& where = "") {
+        return db.OpenRecordset("SELECT Count(*) FROM [" + table + "]" + (where.empty() ? "" : " WHERE " + where)).GetValue(0).asInt64();
     }
     /// The names of db's tables that begin with "TempTable" (letter case ignored).
     static std::vector<std::string> temporaries(Database& db) {
@@ -157,7 +158,7 @@ TEST_F(TableServicesTest, TableExistOnAFileThatCannotBeOpenedIsFalseAfterTheRepo
 TEST_F(TableServicesTest, CopyWithConditionMovesOnlyThoseRowsAndLeavesNoAttachment) {
     ASSERT_TRUE(services.CopyTable("ORD2", b, "ORDERS", a, true, "[QTY]>0"));
     EXPECT_EQ(rows(dbB, "ORD2"), 2);
-    EXPECT_EQ(rows(dbB, "ORD2] WHERE [QTY] > 0 AND [ID"), 2);
+    EXPECT_EQ(rows(dbB, "ORD2", "[QTY] > 0"), 2);
     EXPECT_TRUE(temporaries(dbB).empty());
     EXPECT_EQ(dbB.GetTableDefs().Item("ORD2").Connect(), "") << "rows stored in the target file";
     EXPECT_TRUE(reporter.errors.empty());
@@ -336,6 +337,50 @@ TEST_F(TableServicesTest, CopyOfALinkedSourceStoresItsRowsInTheTarget) {
     EXPECT_EQ(dbB.GetTableDefs().Item("OWN").Connect(), "");
     dbB.GetTableDefs().Delete("LINKED");
     EXPECT_EQ(rows(dbB, "OWN"), 4);
+}
+
+// One reading of a link's Connect text serves the engine and the copies: the key in any letter
+// case, a path holding ";", and another key before it.
+TEST_F(TableServicesTest, ALinkIsFollowedWhateverTheSpellingOfItsConnectText) {
+    const std::string odd = dir.path("or;ders.mdb");
+    support::makeDataFile(odd, {});
+    {
+        Database other;
+        ASSERT_TRUE(registry.OpenDatabase(odd, other));
+        ASSERT_TRUE(services.CopyTableDB("ORDERS", other, "ORDERS", dbA, true, ""));
+    }
+    struct Case {
+        std::string connect;
+        std::string file;
+    };
+    const Case cases[] = {
+        {";DATABASE=" + odd + ";", odd},
+        {";database=" + odd + ";", odd},
+        {";Database=" + odd, odd},
+        {"MS Access;DATABASE=" + odd + ";", odd},
+        {"DATABASE=" + odd + ";", odd},
+        {";DATABASE=;", ""},
+        {";PWD=x;", ""},
+        {";XDATABASE=" + odd + ";", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(engine::connectFile(c.connect), c.file) << c.connect;
+    EXPECT_EQ(engine::connectText(odd), ";DATABASE=" + odd + ";");
+
+    for (const std::string& connect : {";database=" + odd + ";", "MS Access;DATABASE=" + odd}) {
+        SCOPED_TRACE(connect);
+        engine::TableDef link = dbB.CreateTableDef("LINKED");
+        link.SetConnect(connect);
+        link.SetSourceTableName("ORDERS");
+        dbB.GetTableDefs().Append(link);
+        EXPECT_EQ(rows(dbB, "LINKED", "[QTY] > 0"), 2);
+        // A copy of the link from the file it is in reads the rows in the file the link names.
+        ASSERT_TRUE(services.CopyTableDB("OWN", dbA, "LINKED", dbB, true, "[QTY] > 0"));
+        EXPECT_EQ(rows(dbA, "OWN"), 2);
+        EXPECT_TRUE(reporter.errors.empty()) << labels().front();
+        dbA.GetTableDefs().Delete("OWN");
+        dbB.GetTableDefs().Delete("LINKED");
+    }
 }
 
 }  // namespace

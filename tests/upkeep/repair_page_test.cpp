@@ -22,6 +22,7 @@
 #include "support/data_files.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 #include "ui/toolkit.h"
 #include "upkeep/repair_page.h"
 #include "upkeep_files.h"
@@ -114,7 +115,10 @@ TEST_F(RepairPageTest, CompactAsksThenReportsEachStepAndReplacesTheFile) {
         const auto sizeAfter = static_cast<long long>(fs::file_size(path));
         EXPECT_EQ(window->steps(), (std::vector<std::string>{"Compacting " + path + " in to " + scratch, "Deleting: " + path,
                                                               "Renaming: " + scratch + " to be " + path,
-                                                              "Finished... " + upkeep::savedText(sizeBefore, sizeAfter)}));
+                                                              "Finished... 76.0 KB saved (212.0 KB down to 136.0 KB)"}));
+        // The file the test makes is the same every time: 212 KB, 136 KB once compacted.
+        EXPECT_EQ(sizeBefore, 212 * 1024);
+        EXPECT_EQ(sizeAfter, 136 * 1024);
         EXPECT_LT(sizeAfter, sizeBefore);
         EXPECT_EQ(window->lbl_Status->text().toStdString(), window->statuses.back());
         EXPECT_TRUE(window->hourglassAtFirstStatus);
@@ -202,22 +206,28 @@ TEST_F(RepairPageTest, RefusedCompactionsLeaveEveryFileAsItWas) {
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsPermissions && geteuid() == 0) continue;  // root writes into any folder
-        if (c.needsPermissions) fs::permissions(dir.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-        const auto files = folderBytes(dir.path());
-        window->txt_mdbfile(0)->setText(QString::fromStdString(c.path));
-        dialogs.clear();
-        window->statuses.clear();
-        dialogs.answerMessage(ui::Answer::Yes);
-        dialogs.expectMessages(1);
-        window->repairPage->Cmd_Compact->click();
-        ASSERT_EQ(dialogs.boxes().size(), 2u);
-        EXPECT_EQ(dialogs.boxes()[0].text, QString::fromStdString("Compact: " + c.path + "\n(using " + upkeep::scratchPathFor(c.path) + ")"));
-        EXPECT_FALSE(errorText("CompactDatabase " + c.path).isEmpty()) << dialogs.boxes()[1].text.toStdString();
-        EXPECT_EQ(window->statuses.size(), 1u);
-        EXPECT_FALSE(ui::hourglassShown());
-        if (c.needsPermissions) fs::permissions(dir.path("locked"), fs::perms::owner_all);
-        EXPECT_EQ(folderBytes(dir.path()), files);
+        const auto compact = [&] {
+            if (c.needsPermissions) fs::permissions(dir.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+            const auto files = folderBytes(dir.path());
+            window->txt_mdbfile(0)->setText(QString::fromStdString(c.path));
+            dialogs.clear();
+            window->statuses.clear();
+            dialogs.answerMessage(ui::Answer::Yes);
+            dialogs.expectMessages(1);
+            window->repairPage->Cmd_Compact->click();
+            ASSERT_EQ(dialogs.boxes().size(), 2u);
+            EXPECT_EQ(dialogs.boxes()[0].text, QString::fromStdString("Compact: " + c.path + "\n(using " + upkeep::scratchPathFor(c.path) + ")"));
+            EXPECT_FALSE(errorText("CompactDatabase " + c.path).isEmpty()) << dialogs.boxes()[1].text.toStdString();
+            EXPECT_EQ(window->statuses.size(), 1u);
+            EXPECT_FALSE(ui::hourglassShown());
+            if (c.needsPermissions) fs::permissions(dir.path("locked"), fs::perms::owner_all);
+            EXPECT_EQ(folderBytes(dir.path()), files);
+        };
+        // Root writes into any folder: as root, the read-only folder is tried as another user.
+        if (c.needsPermissions)
+            support::asUnprivileged(dir.path(), compact);
+        else
+            compact();
     }
     fs::current_path(previous);
 }

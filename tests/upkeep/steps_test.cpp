@@ -66,7 +66,10 @@ TEST(UpkeepSteps, CompactionReplacesTheFileAndSaysWhatItSaved) {
     EXPECT_EQ(reporter.statuses[2], "Renaming: " + scratch + " to be " + path);
     const auto sizeAfter = std::filesystem::file_size(path);
     EXPECT_LT(sizeAfter, sizeBefore);
-    EXPECT_EQ(reporter.statuses[3], "Finished... " + upkeep::savedText(static_cast<long long>(sizeBefore), static_cast<long long>(sizeAfter)));
+    // The file the test makes is the same every time: 264 KB, 164 KB once compacted.
+    EXPECT_EQ(sizeBefore, 264u * 1024);
+    EXPECT_EQ(sizeAfter, 164u * 1024);
+    EXPECT_EQ(reporter.statuses[3], "Finished... 100.0 KB saved (264.0 KB down to 164.0 KB)");
     EXPECT_EQ(screen.hourglass, 1);
     EXPECT_EQ(screen.normal, 1);
     EXPECT_FALSE(open.isOpen());
@@ -111,18 +114,26 @@ TEST(UpkeepCrash, KilledCompactionLeavesTheWholeDataFile) {
         return pid;
     };
 
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t whole = compactInChild();
+    // The shorter of two whole runs (the first often reads a cold cache), so that the kill points
+    // fall inside the runs that are killed.
     int status = 0;
-    ASSERT_EQ(waitpid(whole, &status, 0), whole);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto run = std::chrono::steady_clock::now() - start;
+    auto run = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t whole = compactInChild();
+        ASSERT_EQ(waitpid(whole, &status, 0), whole);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        run = std::min(run, std::chrono::steady_clock::now() - start);
+    }
 
+    int kills = 0;
     for (double at : {0.05, 0.3, 0.6, 0.85, 0.97, 1.0}) {
         const pid_t pid = compactInChild();
         std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(run * at));
         kill(pid, SIGKILL);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // A child that had ended already was not killed: such a point tests nothing.
+        kills += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         SCOPED_TRACE("killed at " + std::to_string(at) + " of the run");
         EXPECT_EQ(checked(path), "ok");
         EXPECT_EQ(one(path, "SELECT count(*) FROM READINGS"), count);
@@ -131,6 +142,7 @@ TEST(UpkeepCrash, KilledCompactionLeavesTheWholeDataFile) {
         // the operator removes it; here the test does.
         std::filesystem::remove(scratch);
     }
+    EXPECT_GE(kills, 3) << "only " << kills << " of 6 kills came while the compaction ran";
 }
 
 namespace {

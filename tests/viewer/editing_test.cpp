@@ -94,7 +94,7 @@ TEST_F(ViewerTest, LargeDeleteIsOneTransactionWithProgressAndCancel) {
     dialogs.expectMessages(1);
     w->DeleteSelectedRows();
     ASSERT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_TRUE(dialogs.boxes()[1].text.startsWith("Error in Delete: R12\r\n")) << dialogs.boxes()[1].text.toStdString();
+    EXPECT_TRUE(dialogs.boxes()[1].text.startsWith("Error in Delete: R12\n")) << dialogs.boxes()[1].text.toStdString();
     EXPECT_EQ(readings(file), rows);
     EXPECT_EQ(w->model->rowCount(), rows + 1);
     rawSql(file, "DROP TRIGGER keep;");
@@ -187,7 +187,7 @@ TEST_F(ViewerTest, UndoReportsARowChangedSince) {
         w->UndoLastChange();
         ASSERT_EQ(dialogs.boxes().size(), 1u) << c.change;
         const QString text = dialogs.boxes()[0].text;
-        EXPECT_TRUE(text.startsWith("Error in Undo: SITES\r\nCannot undo: ")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("Error in Undo: SITES\nCannot undo: ")) << text.toStdString();
         EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
         EXPECT_EQ(count(file, "NAME = 'Mine'"), 0);
         EXPECT_EQ(count(file, "NAME = 'N1'"), 0);  // the other program's change stays

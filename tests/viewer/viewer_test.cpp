@@ -96,7 +96,7 @@ TEST_F(ViewerTest, ReusedAndRetargetedKeepingWhereAndOrder) {
     dialogs.expectMessages(1);  // the new path is set while the old table is still named
     view(second, "R12");
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in LoadFieldCombo\r\n"));
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in LoadFieldCombo\n"));
     dialogs.clear();
     EXPECT_EQ(w->cmb_sql[3]->count(), 2);
     EXPECT_EQ(w->cmb_sql[3]->itemText(1), "V");
@@ -176,7 +176,7 @@ TEST_F(ViewerTest, RejectedStatementKeepsTitleAndReports) {
     w->txt_sql[0]->setText("SELECT * FROM SITES ORDER BY NOSUCH");
     w->cmd_refresh->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in Requery SQL: SELECT * FROM SITES ORDER BY NOSUCH\r\n"))
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in Requery SQL: SELECT * FROM SITES ORDER BY NOSUCH\n"))
         << dialogs.boxes()[0].text.toStdString();
     EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::None);
     EXPECT_EQ(dialogs.boxes()[0].title, "Tabwright");
@@ -191,8 +191,8 @@ TEST_F(ViewerTest, UnknownTableReportsLoadFieldCombo) {
     dialogs.expectMessages(2);  // the field lists, then the query
     view(file, "NOSUCH");
     ASSERT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in LoadFieldCombo\r\n"));
-    EXPECT_TRUE(dialogs.boxes()[1].text.startsWith("Error in Requery SQL: SELECT * FROM NOSUCH\r\n"));
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in LoadFieldCombo\n"));
+    EXPECT_TRUE(dialogs.boxes()[1].text.startsWith("Error in Requery SQL: SELECT * FROM NOSUCH\n"));
 }
 
 TEST_F(ViewerTest, FormatDatesCountsUpdatedAndFormatsC) {
@@ -272,7 +272,7 @@ TEST_F(ViewerTest, RefusedValueKeepsOldCell) {
         EXPECT_FALSE(w->model->setData(w->model->index(0, c.column), c.text));
         ASSERT_FALSE(dialogs.boxes().empty());
         const QString text = dialogs.boxes().back().text;
-        EXPECT_TRUE(text.startsWith("Error in Update: SITES\r\n")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("Error in Update: SITES\n")) << text.toStdString();
         EXPECT_TRUE(text.contains(c.kind)) << text.toStdString();
         EXPECT_EQ(cell(w, 0, c.column), before);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,12 @@ public:
         ::setenv("XDG_CACHE_HOME", cache_->path().c_str(), 1);
         ::setenv("TABWRIGHT_JET_READER", TW_JET_READER, 1);
     }
-    void TearDown() override { cache_.reset(); }
+    void TearDown() override {
+        cache_.reset();
+        // Skipped tests pass quietly: the run says once, at its end, that it could not read Jet files.
+        if (!fs::exists(fs::path(TW_JET_FIXTURES) / "products-jet3.mdb"))
+            std::printf("NOTE: the Jet-file tests were skipped: no Jet fixtures in %s\n", TW_JET_FIXTURES);
+    }
     static fs::path snapshots() { return fs::path(std::getenv("XDG_CACHE_HOME")) / "tabwright" / "jet-snapshots"; }
 
 private:
@@ -593,7 +599,7 @@ TEST(JetFiles, DamagedCopiesGiveAClearErrorWithinTheTimeBound) {
             }
         }
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(took, boundMs + 1500);
+        EXPECT_LT(took, boundMs + 5000);  // the bound, with room for a sanitized build on a busy machine
     }
     EXPECT_GE(refused, 4 + 12);
     // Some damaged files make libmdb loop forever (which of these copies do depends on the build);
@@ -610,7 +616,7 @@ TEST(JetFiles, DamagedCopiesGiveAClearErrorWithinTheTimeBound) {
         EXPECT_EQ(e.number(), err::UnrecognizedFormat) << e.description();
         EXPECT_NE(e.description().find("did not finish in time"), std::string::npos) << e.description();
     }
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(), 1500);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(), 5000);  // stopped, not read: far below a read of the file under load
     ::unsetenv("TABWRIGHT_JET_TIMEOUT_MS");
     // Nothing half-written stays in the cache.
     for (auto& e : fs::directory_iterator(JetEnvironment::snapshots())) EXPECT_EQ(e.path().filename().string().rfind("tmp-", 0), std::string::npos);

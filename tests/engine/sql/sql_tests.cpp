@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "engine/error.h"
 #include "engine/sql/text_order.h"
 #include "engine/sql/translate.h"
@@ -296,7 +297,7 @@ TEST_P(Statements, GiveJetsRows) {
     EXPECT_EQ(o.rows, c.rows) << c.jet << "\n  as: " << o.sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, Statements, testing::ValuesIn(kStatements));
+INSTANTIATE_TEST_SUITE_P(Jet, Statements, testing::ValuesIn(kStatements), support::NameAfter(&StatementCase::jet));
 
 // ---- output column names ----
 
@@ -326,7 +327,7 @@ TEST_P(Names, AreJets) {
     EXPECT_EQ(db.rows(tr.sql, true), c.names) << c.jet << "\n  as: " << tr.sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, Names, testing::ValuesIn(kNames));
+INSTANTIATE_TEST_SUITE_P(Jet, Names, testing::ValuesIn(kNames), support::NameAfter(&NameCase::jet));
 
 // ---- expressions: SELECT <expr> FROM ONE ----
 
@@ -483,7 +484,7 @@ TEST_P(Expressions, EvaluateAsInJet) {
     EXPECT_EQ(o.rows, c.value) << c.expr << "\n  as: " << o.sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, Expressions, testing::ValuesIn(kExpressions));
+INSTANTIATE_TEST_SUITE_P(Jet, Expressions, testing::ValuesIn(kExpressions), support::NameAfter(&ExprCase::expr));
 
 // ---- errors ----
 
@@ -589,7 +590,7 @@ TEST_P(Errors, RaiseJetsNumber) {
     EXPECT_NE(o.description.find(c.quoted), std::string::npos) << o.description;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, Errors, testing::ValuesIn(kErrors));
+INSTANTIATE_TEST_SUITE_P(Jet, Errors, testing::ValuesIn(kErrors), support::NameAfter(&ErrorCase::jet));
 
 // ---- the exact SQL where its form matters ----
 
@@ -618,7 +619,7 @@ TEST_P(Texts, AreExactly) {
     EXPECT_EQ(engine::sql::translate(c.jet, cat, c.failOnError).sql, c.sql);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jet, Texts, testing::ValuesIn(kTexts));
+INSTANTIATE_TEST_SUITE_P(Jet, Texts, testing::ValuesIn(kTexts), support::NameAfter(&TextCase::jet));
 
 // The copy form must not be used when a WHERE, a different field order or a join is involved;
 // each of these is still a correct by-name copy.
