@@ -111,12 +111,17 @@ Recordset Database::OpenRecordset(const std::string& source) const {
     auto rs = std::make_shared<RecordsetImpl>();
     rs->db = p_;
     std::string text = source;
-    if (TableMeta* t = d.findTable(source, false)) {
+    // Our names are at most 64 characters; a file made by another tool may hold longer ones, but
+    // no name of kilobytes. Folding a long statement's whole text to look it up as a name would
+    // cost more than refusing or running it.
+    constexpr size_t kLongestName = 4096;
+    const bool mayBeName = source.size() <= kLongestName;
+    if (TableMeta* t = mayBeName ? d.findTable(source, false) : nullptr) {
         rs->table = t->name;
         text = "SELECT * FROM [" + t->name + "]";
         if (t->kind == TableMeta::Kind::Empty)
             throw Error(err::InvalidOperation, "The table '" + t->name + "' has no fields yet, so it has no rows to show.");
-    } else if (const QueryMeta* q = d.findQuery(source)) {
+    } else if (const QueryMeta* q = mayBeName ? d.findQuery(source) : nullptr) {
         text = q->sql;
     }
     sql::Translation tr = translateFor(d, text, true);
