@@ -58,11 +58,11 @@ private:
 
 class Dynaset {
 public:
-    /// Rows per page read from the file: about a screen and a half, so that the first screen
+    /// Rows per page read from the file: a screen and a little more, so that the first screen
     /// waits for few rows it does not show.
-    static constexpr int kPageRows = 64;
+    static constexpr int kPageRows = 48;
     /// Pages kept in memory at most.
-    static constexpr int kCachedPages = 96;
+    static constexpr int kCachedPages = 128;
 
     /// Runs a Jet SELECT on `db`. Raises engine::Error for a statement the engine rejects.
     Dynaset(const Database& db, const std::string& jetSelect);
