@@ -22,11 +22,15 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     // is. A view is no table here (the look-up refuses it). SQLite's look-up ignores the case of
     // ASCII letters only, which is the engine's rule for a name of ASCII characters alone; other
     // names, and any trouble, are left to the query of sqlite_master below.
+    bool current = false;
+    try {
+        Statement check = Statement::kept(db, "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master LIMIT 0");
+        current = sqlite3_step(check.get()) == SQLITE_DONE;
+    } catch (const Error&) {
+        // Left to the query of sqlite_master below, which names the trouble.
+    }
     sqlite3_stmt* probe = nullptr;
-    std::string sql = "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master LIMIT 0";
-    const bool current = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_DONE;
-    sqlite3_finalize(probe);
-    probe = nullptr;
+    std::string sql;
     if (current) {
         const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
         if (sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -43,7 +47,7 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     }
     // Reading sqlite_master takes the file's schema as it is now, and raises the file's own
     // error when it cannot be read (a damaged file, say).
-    Statement st(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE " + sql::kTextCollation, context);
+    Statement st = Statement::kept(db, "SELECT name FROM " + quoteId(schema) + ".sqlite_master WHERE type='table' AND name=?1 COLLATE " + sql::kTextCollation, context);
     st.bind(1, name);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -63,7 +67,7 @@ bool tableExists(sqlite3* db, const std::string& schema, const std::string& name
 std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table) {
     std::vector<IndexDef> out;
     if (!tableExists(db, schema, kMetaIndexes)) return out;
-    Statement m(db, "SELECT IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required FROM " + quoteId(schema) + "." +
+    Statement m = Statement::kept(db, "SELECT IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required FROM " + quoteId(schema) + "." +
                         quoteId(kMetaIndexes) + " WHERE TableName=?1 ORDER BY rowid");
     m.bind(1, table);
     while (m.step()) {
@@ -88,7 +92,7 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     const bool meta = tableExists(db, schema, kMetaFields);
 
     // Columns: SQLite's schema says which exist, in which order, and which are NOT NULL.
-    Statement cols(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", t.name);
+    Statement cols = Statement::kept(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", t.name);
     cols.bind(1, t.name).bind(2, schema);
     int pkCount = 0;
     std::vector<std::pair<std::string, std::string>> declared;
@@ -106,7 +110,7 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
 
     if (meta) {
         // The engine's own record of each field, trusted only while it still matches the column.
-        Statement m(db, "SELECT FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText FROM " + quoteId(schema) + "." +
+        Statement m = Statement::kept(db, "SELECT FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText FROM " + quoteId(schema) + "." +
                             quoteId(kMetaFields) + " WHERE TableName=?1");
         m.bind(1, t.name);
         while (m.step()) {
@@ -129,7 +133,7 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     struct MetaIndex { IndexDef def; bool used = false; };
     std::vector<MetaIndex> metaIdx;
     for (IndexDef& d : indexRecords(db, schema, t.name)) metaIdx.push_back({std::move(d)});
-    Statement il(db, "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
+    Statement il = Statement::kept(db, "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
     il.bind(1, t.name).bind(2, schema);
     std::vector<IndexDef> physical;
     while (il.step()) {
@@ -140,7 +144,7 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
         physical.push_back(d);
     }
     for (auto& d : physical) {
-        Statement xi(db, "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key=1 ORDER BY seqno");
+        Statement xi = Statement::kept(db, "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key=1 ORDER BY seqno");
         xi.bind(1, d.physical).bind(2, schema);
         bool expressions = false;
         while (xi.step()) {
@@ -149,7 +153,7 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
         }
         if (expressions) {
             // Text keys are kept case-folded, an expression SQLite leaves unnamed.
-            Statement sq(db, "SELECT sql FROM " + quoteId(schema) + ".sqlite_master WHERE type='index' AND name=?1");
+            Statement sq = Statement::kept(db, "SELECT sql FROM " + quoteId(schema) + ".sqlite_master WHERE type='index' AND name=?1");
             sq.bind(1, d.physical);
             const std::vector<std::string> named = sq.step() ? indexKeyFields(sq.text(0), t.fields) : std::vector<std::string>();
             size_t next = 0;
@@ -306,7 +310,7 @@ std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
         return t;
     }
     if (tableExists(conn.get(), "main", kMetaObjects)) {
-        Statement st(conn.get(), "SELECT Name, Type, Connect, SourceTableName FROM main.\"MSysObjects\" WHERE Name=?1 AND Type IN (1, 6)", name);
+        Statement st = Statement::kept(conn.get(), "SELECT Name, Type, Connect, SourceTableName FROM main.\"MSysObjects\" WHERE Name=?1 AND Type IN (1, 6)", name);
         st.bind(1, n);
         if (st.step()) {
             t.name = st.text(0);

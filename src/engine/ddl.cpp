@@ -23,7 +23,7 @@ void checkField(FieldDef& f) {
 }
 
 void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) {
-    Statement st(c.get(), "INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) "
+    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", c.path());
     st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
     st.bind(7, f.validationText);
@@ -31,7 +31,7 @@ void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) 
 }
 
 void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) {
-    Statement st(c.get(), "INSERT OR REPLACE INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
+    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", c.path());
     st.bind(1, table).bind(2, d.name).bind(3, d.physical).bindInt(4, d.primary).bindInt(5, d.unique).bindInt(6, d.clustered);
     st.bindInt(7, d.ignoreNulls).bindInt(8, d.required);
@@ -45,7 +45,7 @@ std::string physicalIndexName(Connection& c, const std::string& table, const std
         std::string candidate = table;
         candidate.append(".").append(index);
         if (n > 1) candidate.append(".").append(std::to_string(n));
-        Statement st(c.get(), "SELECT 1 FROM main.sqlite_master WHERE name=?1 COLLATE NOCASE");
+        Statement st = Statement::kept(c.get(), "SELECT 1 FROM main.sqlite_master WHERE name=?1 COLLATE NOCASE");
         st.bind(1, candidate);
         if (!st.step()) return candidate;
     }
@@ -159,7 +159,7 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
         Transaction tx(conn);
         ensureMeta();
         if (fields.empty()) {
-            Statement st(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, 1)", name);
+            Statement st = Statement::kept(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, 1)", name);
             st.bind(1, tname);
             st.run();
         } else {
@@ -217,7 +217,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     }
     Transaction tx(conn);
     ensureMeta();
-    Statement st(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type, Connect, SourceTableName) VALUES (?1, 6, ?2, ?3)", name);
+    Statement st = Statement::kept(conn.get(), "INSERT INTO main.\"MSysObjects\" (Name, Type, Connect, SourceTableName) VALUES (?1, 6, ?2, ?3)", name);
     st.bind(1, tname).bind(2, connectText(path)).bind(3, source);
     st.run();
     tx.commit();
@@ -325,7 +325,7 @@ void DatabaseImpl::addField(const std::string& tname, FieldDef f) {
     if (t.kind == TableMeta::Kind::Empty) {
         Transaction tx(conn);
         conn.exec("CREATE TABLE " + qualified(real) + " (" + columnSql(f) + ")", "table '" + real + "' in " + name);
-        Statement st(conn.get(), "DELETE FROM main.\"MSysObjects\" WHERE Name=?1", name);
+        Statement st = Statement::kept(conn.get(), "DELETE FROM main.\"MSysObjects\" WHERE Name=?1", name);
         st.bind(1, real);
         st.run();
         writeFieldMeta(conn, real, f);
@@ -373,7 +373,7 @@ void DatabaseImpl::dropField(const std::string& tname, const std::string& field)
     } else {
         conn.exec("ALTER TABLE " + qualified(real) + " DROP COLUMN " + quoteId(fname), "table '" + real + "' in " + name);
     }
-    Statement st(conn.get(), "DELETE FROM main.\"MSysFields\" WHERE TableName=?1 AND FieldName=?2", name);
+    Statement st = Statement::kept(conn.get(), "DELETE FROM main.\"MSysFields\" WHERE TableName=?1 AND FieldName=?2", name);
     st.bind(1, real).bind(2, fname);
     st.run();
     tx.commit();
@@ -392,7 +392,7 @@ void DatabaseImpl::renameField(const std::string& tname, const std::string& oldN
     def.name = newName;
     Transaction tx(conn);
     conn.exec("ALTER TABLE " + qualified(real) + " RENAME COLUMN " + quoteId(fname) + " TO " + quoteId(newName), "table '" + real + "' in " + name);
-    Statement st(conn.get(), "DELETE FROM main.\"MSysFields\" WHERE TableName=?1 AND FieldName=?2", name);
+    Statement st = Statement::kept(conn.get(), "DELETE FROM main.\"MSysFields\" WHERE TableName=?1 AND FieldName=?2", name);
     st.bind(1, real).bind(2, fname);
     st.run();
     writeFieldMeta(conn, real, def);
@@ -466,7 +466,7 @@ void DatabaseImpl::dropIndex(const std::string& tname, const std::string& index)
         conn.exec("DROP INDEX main." + quoteId(phys), "index '" + iname + "' of table '" + real + "'");
     }
     if (hasMeta) {
-        Statement st(conn.get(), "DELETE FROM main.\"MSysIndexes\" WHERE TableName=?1 AND IndexName=?2", name);
+        Statement st = Statement::kept(conn.get(), "DELETE FROM main.\"MSysIndexes\" WHERE TableName=?1 AND IndexName=?2", name);
         st.bind(1, real).bind(2, iname);
         st.run();
     }
@@ -484,7 +484,7 @@ void DatabaseImpl::renameIndex(const std::string& tname, const std::string& oldN
     const std::string real = t.name, old = d->name;
     Transaction tx(conn);
     ensureMeta();
-    Statement del(conn.get(), "DELETE FROM main.\"MSysIndexes\" WHERE TableName=?1 AND IndexName=?2", name);
+    Statement del = Statement::kept(conn.get(), "DELETE FROM main.\"MSysIndexes\" WHERE TableName=?1 AND IndexName=?2", name);
     del.bind(1, real).bind(2, old);
     del.run();
     def.name = newName;

@@ -27,16 +27,32 @@ constexpr const char* kCopyMark = "user.tabwright.copy-of";
 void createScratch(const std::string& scratch, const std::string& dataFile, bool markAsCopy) {
     struct stat st {};
     const mode_t mode = ::stat(dataFile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    auto refused = [&](int error) {
+        if (error == EEXIST) return Error(err::DatabaseExists, "Database '" + scratch + "' already exists.");
+        return Error(err::NotOpenable, "The scratch file '" + scratch + "' cannot be made: " + std::strerror(error) + ".");
+    };
     // Made with the data file's mode (or less, by the umask) and set to it exactly before any byte
-    // is written: at no moment is the copy more open than the file it copies.
-    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
-    if (fd < 0) {
-        if (errno == EEXIST) throw Error(err::DatabaseExists, "Database '" + scratch + "' already exists.");
-        throw Error(err::NotOpenable, "The scratch file '" + scratch + "' cannot be made: " + std::strerror(errno) + ".");
+    // is written: at no moment is the copy more open than the file it copies. It is marked as ours,
+    // so that the next compaction of the same file knows a copy left by one that was stopped; where
+    // the file system keeps no such marks the copy is simply left for the operator. Made without a
+    // name and given one only once marked, a copy stopped at any moment is either absent or marked.
+    const std::string folder = fs::path(scratch).parent_path().empty() ? std::string(".") : fs::path(scratch).parent_path().string();
+    int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode & 0777);
+    if (fd >= 0) {
+        (void)::fchmod(fd, mode);
+        if (markAsCopy) (void)::fsetxattr(fd, kCopyMark, dataFile.data(), dataFile.size(), 0);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const bool named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, scratch.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (named) return;
+        if (error == EEXIST) throw refused(error);
     }
+    // A file system without unnamed files (or no /proc to name one through): the copy is named
+    // first and marked right after.
+    fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+    if (fd < 0) throw refused(errno);
     (void)::fchmod(fd, mode);
-    // Marked as ours, so that the next compaction of the same file knows a copy left by one that was
-    // stopped; where the file system keeps no such marks the copy is simply left for the operator.
     if (markAsCopy) (void)::fsetxattr(fd, kCopyMark, dataFile.data(), dataFile.size(), 0);
     ::close(fd);
 }

@@ -1,6 +1,8 @@
 #include "engine/sqlite.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/constraints.h"
 #include "engine/error.h"
@@ -117,6 +119,7 @@ void Connection::exec(const std::string& sql, const std::string& context) {
 
 void Connection::close() {
     if (db_) {
+        dropKeptStatements(db_);
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -130,6 +133,57 @@ Statement::Statement(sqlite3* db, std::string_view sql, const std::string& conte
     }
 }
 
+namespace {
+
+// Prepared statements of fixed texts, per connection: preparing one of the engine's look-ups
+// (parsing it, resolving its names in a schema of thousands of tables) costs more than running
+// it, and a site transfer runs the same few dozen of them for every site. Each store has a number
+// of its own, so that a statement given back after its connection closed (and another opened at
+// the same address) is finalized instead of joining the wrong store. SQLite prepares a kept
+// statement again by itself when the schema changed since.
+struct KeptStore {
+    std::uint64_t id = 0;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> free;
+};
+std::mutex keptMutex;
+std::unordered_map<sqlite3*, KeptStore> keptStores;
+std::uint64_t keptNext = 0;
+
+}  // namespace
+
+Statement Statement::kept(sqlite3* db, std::string_view sql, const std::string& context) {
+    Statement s;
+    {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        KeptStore& store = keptStores[db];
+        if (store.id == 0) store.id = ++keptNext;
+        s.kept_ = store.id;
+        const auto it = store.free.find(std::string(sql));
+        if (it != store.free.end() && !it->second.empty()) {
+            s.st_ = it->second.back();
+            it->second.pop_back();
+        }
+    }
+    s.db_ = db;
+    s.context_ = context;
+    if (s.st_) return s;
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &s.st_, nullptr);
+    if (rc != SQLITE_OK) {
+        s.st_ = nullptr;
+        raiseSqlite(db, rc, context);
+    }
+    return s;
+}
+
+void dropKeptStatements(sqlite3* db) {
+    std::lock_guard<std::mutex> lock(keptMutex);
+    const auto it = keptStores.find(db);
+    if (it == keptStores.end()) return;
+    for (auto& [sql, list] : it->second.free)
+        for (sqlite3_stmt* st : list) sqlite3_finalize(st);
+    keptStores.erase(it);
+}
+
 Statement::~Statement() { finalize(); }
 
 Statement& Statement::operator=(Statement&& o) noexcept {
@@ -138,16 +192,27 @@ Statement& Statement::operator=(Statement&& o) noexcept {
         db_ = o.db_;
         st_ = o.st_;
         context_ = std::move(o.context_);
+        kept_ = o.kept_;
         o.st_ = nullptr;
     }
     return *this;
 }
 
 void Statement::finalize() {
-    if (st_) {
-        sqlite3_finalize(st_);
-        st_ = nullptr;
+    if (!st_) return;
+    if (kept_ != 0) {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        std::lock_guard<std::mutex> lock(keptMutex);
+        const auto it = keptStores.find(db_);
+        if (it != keptStores.end() && it->second.id == kept_) {
+            it->second.free[sqlite3_sql(st_)].push_back(st_);
+            st_ = nullptr;
+            return;
+        }
     }
+    sqlite3_finalize(st_);
+    st_ = nullptr;
 }
 
 Statement& Statement::bind(int i, std::string_view text) {

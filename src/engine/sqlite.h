@@ -55,8 +55,13 @@ public:
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    Statement(Statement&& o) noexcept : db_(o.db_), st_(o.st_), context_(std::move(o.context_)) { o.st_ = nullptr; }
+    Statement(Statement&& o) noexcept : db_(o.db_), st_(o.st_), context_(std::move(o.context_)), kept_(o.kept_) { o.st_ = nullptr; }
     Statement& operator=(Statement&& o) noexcept;
+    /// A statement of fixed text that the engine runs again and again on `db` (its own look-ups
+    /// and records): taken from the connection's store of prepared statements when one of that
+    /// text is free there, and given back to it, reset and unbound, instead of being finalized.
+    /// The text must not grow with the data (no table names in it): the store keeps every text.
+    static Statement kept(sqlite3* db, std::string_view sql, const std::string& context = "");
 
     Statement& bind(int i, std::string_view text);
     Statement& bind(int i, std::int64_t v);
@@ -84,6 +89,7 @@ public:
         db_ = db;
         st_ = st;
         context_ = context;
+        kept_ = 0;
     }
     void finalize();
 
@@ -91,7 +97,11 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     std::string context_;
+    std::uint64_t kept_ = 0;  ///< the store the statement goes back to (0: finalized when done)
 };
+
+/// Finalizes the statements kept for `db` (before it closes: a statement left would keep the file open).
+void dropKeptStatements(sqlite3* db);
 
 /// A scoped savepoint: rolled back on destruction unless committed.
 class Transaction {

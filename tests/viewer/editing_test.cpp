@@ -58,7 +58,6 @@ void selectRows(frm_EditQuery* w, std::initializer_list<int> rows) {
     for (int r : rows) w->TDBGrid1->selectionModel()->select(w->model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-QString cell(frm_EditQuery* w, int row, int col) { return w->model->data(w->model->index(row, col)).toString(); }
 
 TEST_F(ViewerTest, LargeDeleteIsOneTransactionWithProgressAndCancel) {
     const int rows = 3 * engine::Dynaset::kDeleteBatch + 100;  // four batches

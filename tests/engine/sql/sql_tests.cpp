@@ -60,13 +60,13 @@ public:
     TestCatalog() {
         const std::vector<std::string> siteFields{"SITE", "NAME", "FROM", "FARM", "CRNTDATE", "ACTIVE"};
         const std::vector<int> siteTypes{kLong, kText, kText, kText, kDate, kBoolean};
-        add({"SITES", "main", "SITES", siteFields, siteTypes});
-        add({"SITESTEMP", "main", "SITESTEMP", siteFields, siteTypes});
-        add({"Copy", "main", "COPY", {"site", "name", "from", "farm", "crntdate", "active"}, siteTypes});
-        add({"NARROW", "main", "NARROW", {"NAME", "SITE"}, {kText, kLong}});
-        add({"ONE", "main", "ONE", {"ID"}, {kLong}});
-        add({"ORDERS", "LNK", "ORDERS", {"ID", "SITE", "AMOUNT"}, {kLong, kLong, kCurrency}});
-        add({"LSITES", "LNK", "SITES2", siteFields, siteTypes});
+        add({"SITES", "main", "SITES", siteFields, siteTypes, {}});
+        add({"SITESTEMP", "main", "SITESTEMP", siteFields, siteTypes, {}});
+        add({"Copy", "main", "COPY", {"site", "name", "from", "farm", "crntdate", "active"}, siteTypes, {}});
+        add({"NARROW", "main", "NARROW", {"NAME", "SITE"}, {kText, kLong}, {}});
+        add({"ONE", "main", "ONE", {"ID"}, {kLong}, {}});
+        add({"ORDERS", "LNK", "ORDERS", {"ID", "SITE", "AMOUNT"}, {kLong, kLong, kCurrency}, {}});
+        add({"LSITES", "LNK", "SITES2", siteFields, siteTypes, {}});
         queries["BIGSITES"] = "SELECT SITE, NAME FROM SITES WHERE SITE > 5";
     }
     void add(TableInfo t) {
@@ -633,7 +633,7 @@ TEST(Insert, CopyWithConditionOrOtherOrderIsMatchedByName) {
     Outcome o = run(db, cat, "INSERT INTO NARROW SELECT DISTINCTROW * FROM SITES  WHERE SITE = 1", "SELECT * FROM NARROW");
     EXPECT_EQ(o.error, 3127) << "SITES has fields NARROW lacks";
     db.exec(R"(CREATE TABLE main."N2" ("SITE" INTEGER, "NAME" TEXT COLLATE NOCASE))");
-    cat.add({"N2", "main", "N2", {"SITE", "NAME"}, {kLong, kText}});
+    cat.add({"N2", "main", "N2", {"SITE", "NAME"}, {kLong, kText}, {}});
     o = run(db, cat, "INSERT INTO NARROW SELECT DISTINCTROW * FROM N2 ", "SELECT * FROM NARROW");
     db.exec(R"(INSERT INTO main."N2" VALUES (3, 'three'))");
     o = run(db, cat, "INSERT INTO NARROW SELECT DISTINCTROW * FROM N2 ", "SELECT * FROM NARROW");
