@@ -86,6 +86,12 @@ std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const
 
 }  // namespace
 
+bool hasRuleColumns(sqlite3* db, const std::string& schema) {
+    Statement st = Statement::kept(db, "SELECT count(*) FROM pragma_table_info('MSysFields', ?1) WHERE name IN ('DefaultValue', 'ValidationRule')");
+    st.bind(1, schema);
+    return st.step() && st.integer(0) == 2;
+}
+
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     t.fields.clear();
     t.indexes.clear();
@@ -110,8 +116,11 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
 
     if (meta) {
         // The engine's own record of each field, trusted only while it still matches the column.
-        Statement m = Statement::kept(db, "SELECT FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText FROM " + quoteId(schema) + "." +
-                            quoteId(kMetaFields) + " WHERE TableName=?1");
+        // Files of earlier versions have no DefaultValue and ValidationRule columns: those fields have neither.
+        const bool rules = hasRuleColumns(db, schema);
+        Statement m = Statement::kept(db, std::string("SELECT FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText") +
+                                              (rules ? ", DefaultValue, ValidationRule" : "") + " FROM " + quoteId(schema) + "." +
+                                              quoteId(kMetaFields) + " WHERE TableName=?1");
         m.bind(1, t.name);
         while (m.step()) {
             for (size_t i = 0; i < t.fields.size(); ++i) {
@@ -123,6 +132,10 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
                 d.attributes = static_cast<long>(m.integer(3));
                 d.allowZeroLength = m.integer(4) != 0;
                 d.validationText = m.text(5);
+                if (rules) {
+                    d.defaultValue = m.text(6);
+                    d.validationRule = m.text(7);
+                }
                 t.fields[i] = d;
                 break;
             }
@@ -410,6 +423,7 @@ const char* metaTablesSql() {
            "\"Connect\" TEXT, \"SourceTableName\" TEXT);"
            "CREATE TABLE IF NOT EXISTS main.\"MSysFields\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"FieldName\" VARCHAR(64) COLLATE NOCASE, "
            "\"Type\" INTEGER, \"Size\" INTEGER, \"Attributes\" INTEGER, \"AllowZeroLength\" INTEGER, \"ValidationText\" TEXT, "
+           "\"DefaultValue\" TEXT, \"ValidationRule\" TEXT, "
            "PRIMARY KEY (\"TableName\", \"FieldName\"));"
            "CREATE TABLE IF NOT EXISTS main.\"MSysIndexes\" (\"TableName\" VARCHAR(64) COLLATE NOCASE, \"IndexName\" VARCHAR(64) COLLATE NOCASE, "
            "\"PhysicalName\" TEXT, \"Primary\" INTEGER, \"Unique\" INTEGER, \"Clustered\" INTEGER, \"IgnoreNulls\" INTEGER, \"Required\" INTEGER, "

@@ -47,6 +47,10 @@ inline constexpr const char* kMetaTables[] = {kMetaDb, kMetaObjects, kMetaFields
 /// `db`, or nothing when there is none. `context` names the file for an error.
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
 
+/// Whether the metadata of schema `schema` has the columns of fields' defaults and rules (files of
+/// earlier versions have not).
+bool hasRuleColumns(sqlite3* db, const std::string& schema);
+
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 

@@ -157,6 +157,24 @@ void changeTableField(FieldImpl& f, Set set) {
     f.table->database().changeField(f.table->name, d.name, d);
 }
 
+// Jet keeps no default or rule for a linked table's field (they are the source table's business).
+void refuseOnLink(FieldImpl& f, const char* property) {
+    const TableMeta& t = f.table->meta(false);
+    if (t.kind == TableMeta::Kind::Link)
+        throw Error(err::RuleOnLinkedField, std::string("The ") + property + " of the field '" + f.def.name + "' of the linked table '" + t.name +
+                                                "' cannot be set here; set it on the table in '" + connectFile(t.connect) + "'.");
+}
+
+// A default or rule: kept by a new field, changed through the engine on a native table's.
+void setRuleProperty(FieldImpl& f, const char* property, std::string FieldDef::*member, const std::string& value) {
+    if (f.owner == FieldImpl::Owner::Table) {
+        refuseOnLink(f, property);
+        return changeTableField(f, [&](FieldDef& d) { d.*member = value; });
+    }
+    if (f.owner != FieldImpl::Owner::None) readOnly(property);
+    f.def.*member = value;
+}
+
 }  // namespace
 
 void Field::SetAttributes(long attributes) {
@@ -199,6 +217,14 @@ void Field::SetValidationText(const std::string& text) {
     if (p_->owner != FieldImpl::Owner::None) readOnly("ValidationText");
     p_->def.validationText = text;
 }
+
+std::string Field::DefaultValue() const { return p_->current().defaultValue; }
+
+void Field::SetDefaultValue(const std::string& value) { setRuleProperty(*p_, "DefaultValue", &FieldDef::defaultValue, value); }
+
+std::string Field::ValidationRule() const { return p_->current().validationRule; }
+
+void Field::SetValidationRule(const std::string& rule) { setRuleProperty(*p_, "ValidationRule", &FieldDef::validationRule, rule); }
 
 Value Field::GetValue() const {
     if (p_->owner != FieldImpl::Owner::Recordset)
