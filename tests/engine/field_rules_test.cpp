@@ -283,3 +283,32 @@ TEST_F(FieldRules, FilesOfEarlierVersionsTakeRulesWhenFirstGiven) {
     EXPECT_EQ(db.GetTableDefs().Item("T").GetFields().Item("F").ValidationRule(), "<100");
     EXPECT_JET_ERROR(db.Execute("INSERT INTO T (F) VALUES (100)", dbFailOnError), err::ValidationRule);
 }
+
+TEST_F(FieldRules, IdenticalDefinitionsGiveIdenticalColumnsAndAppendsTakeTheDefaults) {
+    for (const char* name : {"A", "B"}) {
+        TableDef t = db.CreateTableDef(name);
+        t.GetFields().Append(t.CreateField("N", dbLong));
+        Field f = t.CreateField("F", dbCurrency);
+        f.SetDefaultValue("5");
+        f.SetValidationRule(">0");
+        t.GetFields().Append(f);
+        Field g = t.CreateField("G", dbText, 10);
+        g.SetDefaultValue("\"x\"");
+        g.SetValidationRule("Like \"[a-z]*\"");
+        t.GetFields().Append(g);
+        db.GetTableDefs().Append(t);
+    }
+    db.Execute("INSERT INTO A (N) VALUES (1)", dbFailOnError);
+    db.Execute("INSERT INTO A (N, F, G) VALUES (2, 0.25, 'yes')", dbFailOnError);
+    // SQLite moves rows between tables undecoded only when their columns read the same.
+    const std::string columns = shell(path, "SELECT substr(sql, instr(sql, '(')) FROM sqlite_master WHERE name IN ('A', 'B');");
+    const size_t line = columns.find('\n');
+    ASSERT_NE(line, std::string::npos) << columns;
+    EXPECT_EQ(columns.substr(0, line), columns.substr(line + 1));
+    db.Execute("INSERT INTO B SELECT * FROM A", dbFailOnError);
+    EXPECT_EQ(db.RecordsAffected(), 2);
+    // An append that leaves fields out gives them their defaults.
+    db.Execute("INSERT INTO B SELECT N + 10 AS N FROM A", dbFailOnError);
+    Recordset rs = db.OpenRecordset("SELECT Count(*) FROM B WHERE N > 10 AND F = 5 AND G = 'x'");
+    EXPECT_EQ(rs.GetValue(0).asInt64(), 2);
+}
