@@ -6,6 +6,7 @@
 
 #include "engine/internal.h"
 #include "engine/sql/parser.h"
+#include "engine/sql/translate.h"
 
 namespace engine::detail {
 
@@ -410,6 +411,8 @@ void DatabaseImpl::renameField(const std::string& tname, const std::string& oldN
     const std::string real = t.name, fname = f->name;
     FieldDef def = *f;
     def.name = newName;
+    // A rule that names its field names it by the new name.
+    if (!def.validationRule.empty()) def.validationRule = sql::renameInRule(def.validationRule, fname, newName);
     Transaction tx(conn);
     conn.exec("ALTER TABLE " + qualified(real) + " RENAME COLUMN " + quoteId(fname) + " TO " + quoteId(newName), "table '" + real + "' in " + name);
     if (!def.validationRule.empty()) {

@@ -312,3 +312,15 @@ TEST_F(FieldRules, IdenticalDefinitionsGiveIdenticalColumnsAndAppendsTakeTheDefa
     Recordset rs = db.OpenRecordset("SELECT Count(*) FROM B WHERE N > 10 AND F = 5 AND G = 'x'");
     EXPECT_EQ(rs.GetValue(0).asInt64(), 2);
 }
+
+TEST_F(FieldRules, ARuleThatNamesItsFieldFollowsARename) {
+    makeRuled(dbLong, 0, "[F] * 2 < 100 Or [f] Is Null");
+    db.Execute("INSERT INTO T (F, N) VALUES (10, 1)", dbFailOnError);
+    Field f = db.GetTableDefs().Item("T").GetFields().Item("F");
+    f.SetName("Qty");
+    Field renamed = db.GetTableDefs().Item("T").GetFields().Item("Qty");
+    EXPECT_EQ(renamed.ValidationRule(), "[Qty] * 2 < 100 Or [Qty] Is Null");
+    EXPECT_JET_ERROR(db.Execute("INSERT INTO T (Qty) VALUES (50)", dbFailOnError), err::ValidationRule);
+    db.Execute("INSERT INTO T (Qty) VALUES (49)", dbFailOnError);
+    EXPECT_EQ(count("Qty = 10 OR Qty = 49"), 2);
+}

@@ -116,6 +116,9 @@ Translation translate(std::string_view jet, Catalog& catalog, bool failOnError =
 /// is no expression of the dialect or needs what SQLite cannot check on its own.
 std::string fieldRuleSql(std::string_view rule, const std::string& field, int type);
 
+/// The rule with each name of the field `oldName` in it made `newName` (for a renamed field).
+std::string renameInRule(std::string_view rule, const std::string& oldName, const std::string& newName);
+
 /// A field's default value as Jet writes it ("abc" in quotes, 0, #1/1/2000#, True, =Date(), Now(),
 /// Time()) as the SQL of the column's DEFAULT, for a field of Jet type `type` (kScaledCurrency as
 /// above). Raises engine::Error saying why for anything else, or a value of another type.

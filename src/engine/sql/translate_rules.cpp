@@ -174,6 +174,18 @@ std::string fieldRuleSql(std::string_view rule, const std::string& field, int ty
     return portable(translate_detail::Translator(none).fieldRule(*e, field, type));
 }
 
+std::string renameInRule(std::string_view rule, const std::string& oldName, const std::string& newName) {
+    std::string out(rule);
+    const std::vector<Token> toks = tokenize(rule);
+    for (auto it = toks.rbegin(); it != toks.rend(); ++it) {
+        const bool name = it->type == Token::Type::Name || it->type == Token::Type::Word;
+        // A function of the same name is no reference to the field.
+        const bool call = (it != toks.rbegin() && std::prev(it)->isSymbol("("));
+        if (name && !call && iequals(it->text, oldName)) out.replace(it->pos, it->end - it->pos, "[" + newName + "]");
+    }
+    return out;
+}
+
 std::string fieldDefaultSql(std::string_view text, int type) {
     std::string_view t = text;
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
