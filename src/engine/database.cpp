@@ -116,13 +116,25 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
 
     if (meta) {
         // The engine's own record of each field, trusted only while it still matches the column.
-        // Files of earlier versions have no DefaultValue and ValidationRule columns: those fields have neither.
-        const bool rules = hasRuleColumns(db, schema);
-        Statement m = Statement::kept(db, std::string("SELECT FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText") +
-                                              (rules ? ", DefaultValue, ValidationRule" : "") + " FROM " + quoteId(schema) + "." +
+        // Files of earlier versions have no DefaultValue and ValidationRule columns: those fields
+        // have neither. The columns are found by name, which costs no look-up of the table's
+        // design for every table read (SQLite prepares the statement again when they are added).
+        Statement m = Statement::kept(db, "SELECT FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText, * FROM " + quoteId(schema) + "." +
                                               quoteId(kMetaFields) + " WHERE TableName=?1");
         m.bind(1, t.name);
+        int defaultColumn = -1, ruleColumn = -1;
+        bool located = false;
         while (m.step()) {
+            if (!located) {
+                // Named after the first step: a statement prepared before the columns were added
+                // is prepared again by it.
+                located = true;
+                for (int c = 6; c < m.columns(); ++c) {
+                    const std::string n = m.name(c);
+                    if (n == "DefaultValue") defaultColumn = c;
+                    if (n == "ValidationRule") ruleColumn = c;
+                }
+            }
             for (size_t i = 0; i < t.fields.size(); ++i) {
                 if (!sameName(t.fields[i].name, m.text(0))) continue;
                 FieldDef d = t.fields[i];
@@ -132,10 +144,8 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
                 d.attributes = static_cast<long>(m.integer(3));
                 d.allowZeroLength = m.integer(4) != 0;
                 d.validationText = m.text(5);
-                if (rules) {
-                    d.defaultValue = m.text(6);
-                    d.validationRule = m.text(7);
-                }
+                if (defaultColumn >= 0) d.defaultValue = m.text(defaultColumn);
+                if (ruleColumn >= 0) d.validationRule = m.text(ruleColumn);
                 t.fields[i] = d;
                 break;
             }

@@ -278,6 +278,7 @@ TEST_F(FieldRules, FilesOfEarlierVersionsTakeRulesWhenFirstGiven) {
     Field f = db.GetTableDefs().Item("T").GetFields().Item("F");
     EXPECT_EQ(f.ValidationRule(), "");
     f.SetValidationRule("<100");
+    EXPECT_EQ(db.GetTableDefs().Item("T").GetFields().Item("F").ValidationRule(), "<100");  // read again at once
     db.Close();
     db = ws().OpenDatabase(path);
     EXPECT_EQ(db.GetTableDefs().Item("T").GetFields().Item("F").ValidationRule(), "<100");
