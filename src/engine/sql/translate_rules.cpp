@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/error.h"
+#include "engine/sql/functions.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/translate_internal.h"
@@ -129,9 +130,31 @@ std::string withField(std::string_view rule, const std::string& field) {
     return out;
 }
 
+// The functions a rule calls, as written, by the SQL function each becomes.
+void callsIn(const ast::Expr& e, std::vector<std::pair<std::string, std::string>>& out) {
+    if (e.kind == ast::Expr::Kind::Call)
+        if (const FunctionInfo* f = findFunction(e.text)) out.emplace_back(f->sqlName, e.text);
+    for (const ast::ExprPtr& a : e.args)
+        if (a) callsIn(*a, out);
+}
+
+// What needs a function of the program in a rule, in the operator's words.
+std::string needs(const std::string& sqlFunction, const std::vector<std::pair<std::string, std::string>>& calls) {
+    for (auto& [sql, jet] : calls)
+        if (sql == sqlFunction) return jet + "()";
+    static const std::pair<const char*, const char*> operators[] = {
+        {"jet_like", "Like with a pattern that is no text in quotes"}, {"jet_concat", "&"}, {"jet_div", "/"},
+        {"jet_intdiv", "\\"}, {"jet_mod", "Mod"}, {"jet_pow", "^"}, {"jet_add", "+ on values of no known type"},
+        {"jet_sub", "- on values of no known type"}, {"jet_least", "Between with bounds that are not values"},
+        {"jet_greatest", "Between with bounds that are not values"}};
+    for (auto [sql, words] : operators)
+        if (sqlFunction == sql) return words;
+    return sqlFunction.substr(4);
+}
+
 // What is left of the dialect's own in a translated rule: its text collation gives way to
 // SQLite's (letter case ignored alike for the letters A to Z); anything else refuses the rule.
-std::string portable(const std::string& sql) {
+std::string portable(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& calls) {
     std::string out;
     for (size_t i = 0; i < sql.size();) {
         const char c = sql[i];
@@ -149,8 +172,8 @@ std::string portable(const std::string& sql) {
             if (word == "jet" && out.size() >= 8 && out.compare(out.size() - 8, 8, "COLLATE ") == 0) {
                 out += "NOCASE";
             } else if (word.rfind("jet_", 0) == 0) {
-                throw Error(err::NotSupported, "it needs the function " + word.substr(4) +
-                                                   " of this program, which the data file cannot check on its own");
+                throw Error(err::NotSupported, "it uses " + needs(word, calls) +
+                                                   ", which only this program works out: the data file could not check the rule on its own");
             } else {
                 out += word;
             }
@@ -171,7 +194,9 @@ std::string fieldRuleSql(std::string_view rule, const std::string& field, int ty
     if (e->kind == ast::Expr::Kind::Subquery || e->kind == ast::Expr::Kind::Exists)
         throw Error(err::NotSupported, "a rule cannot look into other tables");
     NoTables none;
-    return portable(translate_detail::Translator(none).fieldRule(*e, field, type));
+    std::vector<std::pair<std::string, std::string>> calls;
+    callsIn(*e, calls);
+    return portable(translate_detail::Translator(none).fieldRule(*e, field, type), calls);
 }
 
 std::string renameInRule(std::string_view rule, const std::string& oldName, const std::string& newName) {
