@@ -190,6 +190,43 @@ TEST(JetImport, ADefaultThatCannotBeKeptIsListedAndTheFieldComesWithoutIt) {
     db.Close();
 }
 
+// A rule that rows of the Jet file break (one Discount made 2 in a copy of the file) is listed and
+// left out; the table comes over whole with its other rules and its indexes.
+TEST(JetImport, ARuleTheRowsBreakIsListedAndTheTableComesWithoutIt) {
+    REQUIRE_FIXTURES();
+    TempDir dir;
+    const std::string patched = dir.file("patched.mdb");
+    {
+        std::string bytes = testsupport::readAll(fixture("products-jet3.mdb"));
+        const float quarter = 0.25f, two = 2.0f;
+        const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&quarter), 4));
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 4, std::string(reinterpret_cast<const char*>(&two), 4));
+        std::ofstream(patched, std::ios::binary) << bytes;
+    }
+    const std::string target = dir.file("imported.mdb");
+    const ImportReport report = importJetFile(patched, target);
+    std::vector<std::string> rules;
+    for (auto& i : report.left)
+        if (i.kind == "validation rule") rules.push_back(i.name + ": " + i.detail);
+    EXPECT_EQ(rules, (std::vector<std::string>{"Order Details.Discount: The validation rule 'Between 0 And 1' was left out: some rows of the table break it."}));
+    Database db = ws().OpenDatabase(target);
+    TableDef details = db.GetTableDefs()["Order Details"];
+    EXPECT_EQ(details.RecordCount(), 2155);
+    EXPECT_EQ(details.GetIndexes().Count(), 3);
+    EXPECT_EQ(details.GetFields()["Discount"].ValidationRule(), "");
+    EXPECT_EQ(details.GetFields()["Quantity"].ValidationRule(), ">0");
+    EXPECT_EQ(rowsOf(db, "SELECT OrderID FROM [Order Details] WHERE Discount = 2").size(), 1u);
+    EXPECT_JET_ERROR(db.Execute("UPDATE [Order Details] SET Quantity = 0 WHERE Discount = 2", dbFailOnError), err::ValidationRule);
+    db.Close();
+    EXPECT_EQ(testsupport::shell(target, "PRAGMA integrity_check;"), "ok");
+    // Opened as it is, the Jet file shows the rule its rows break, and every row.
+    Database jet = ws().OpenDatabase(patched);
+    EXPECT_EQ(jet.GetTableDefs()["Order Details"].GetFields()["Discount"].ValidationRule(), "Between 0 And 1");
+    EXPECT_EQ(rowsOf(jet, "SELECT OrderID FROM [Order Details]").size(), 2155u);
+    jet.Close();
+}
+
 // Each stored query is kept as its rebuilt SQL when the dialect takes it over the tables brought
 // over, and listed with the reason when not; a query asking for a parameter is kept.
 TEST(JetImport, StoredQueriesKeptOrListedWithWhy) {
