@@ -47,6 +47,11 @@ inline constexpr const char* kMetaTables[] = {kMetaDb, kMetaObjects, kMetaFields
 /// `db`, or nothing when there is none. `context` names the file for an error.
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
 
+/// Whether schema `schema` of connection `db` has the table `name` (letter case ignored).
+bool tableExists(sqlite3* db, const std::string& schema, const std::string& name);
+/// The engine's records of a table's indexes (name, SQLite index, flags), in the order made.
+std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table);
+
 /// Whether the metadata of schema `schema` has the columns of fields' defaults and rules (files of
 /// earlier versions have not).
 bool hasRuleColumns(sqlite3* db, const std::string& schema);
