@@ -43,6 +43,12 @@ inline constexpr const char* kMetaIndexes = "MSysIndexes";
 inline constexpr const char* kMetaQueries = "MSysQueries";
 inline constexpr const char* kMetaTables[] = {kMetaDb, kMetaObjects, kMetaFields, kMetaIndexes, kMetaQueries};
 
+/// Raise 3420 (the object is gone), 3265 (no such item) and 3268 (a read-only property), saying
+/// what with `what` / `prop`.
+[[noreturn]] void gone(const std::string& what);
+[[noreturn]] void notFound(const std::string& what);
+[[noreturn]] void readOnly(const std::string& prop);
+
 /// The name as stored of the table `name` (letter case ignored) in schema `schema` of connection
 /// `db`, or nothing when there is none. `context` names the file for an error.
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
