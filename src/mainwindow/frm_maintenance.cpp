@@ -17,6 +17,7 @@
 #include <functional>
 #include <system_error>
 
+#include "check/check_dialog.h"
 #include "mainwindow/jet_import_command.h"
 #include "schema/fields_page.h"
 #include "schema/indexes_page.h"
@@ -221,6 +222,9 @@ void Frm_Maintenance::buildMenus() {
             moveSitesPage->LoadSites(0);
         }
     });
+    mnu_File_Check = ui::named(new QAction("Check &File...", mFile), "mnu_File_Check");
+    mFile->insertAction(mnu_File_ImportJet, mnu_File_Check);
+    connect(mnu_File_Check, &QAction::triggered, this, [this] { checkFile(); });
     menu(mQueries, "mQueries", "&Queries", mnu_Queries, {"&New", "&Save", "&Delete"}, "mnu_Queries",
          &Frm_Maintenance::mnu_Queries_Click);
     menu(mIndexes, "mIndexes", "&Indexes", mnu_Indexes,
@@ -423,6 +427,19 @@ void Frm_Maintenance::txt_mdbfile_Enter(int index) {
 }
 
 void Frm_Maintenance::showAbout() { dialogs_.message(aboutText(programVersion())); }
+
+check::CheckDialog* Frm_Maintenance::checkFile() {
+    if (txt_mdbfile_[0]->text().isEmpty()) {
+        dialogs_.message("Open a database", ui::Buttons::Ok, ui::Icon::Information);
+        return nullptr;
+    }
+    auto* dialog = new check::CheckDialog(*this, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+    dialog->runCheck();
+    return dialog;
+}
 
 void Frm_Maintenance::mnu_File_Click(int Index) {
     showPage(database::PageData);
