@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench.h"
 #include "check/file_check.h"
@@ -34,9 +36,16 @@ int main(int argc, char** argv) {
         // As the window does: the file opened, then checked; the opening is charged to ours.
         const bench::Clock::time_point start = bench::Clock::now();
         engine::Database db = ws.OpenDatabase(data);
-        const size_t findings = check::checkFile(db).size();
+        // When each step of the check began, to say where the time goes.
+        std::vector<std::pair<std::string, double>> steps{{"open and sites", 0.0}};
+        const size_t findings = check::checkFile(db, [&](const std::string& step, int, int) {
+                                    if (steps.back().first != step) steps.emplace_back(step, bench::secondsSince(start));
+                                }).size();
         db.Close();
         const double ours = bench::secondsSince(start);
+        steps.emplace_back("", ours);
+        for (size_t i = 0; i + 1 < steps.size(); ++i)
+            std::printf("  %-16s %.3f s\n", steps[i].first.c_str(), steps[i + 1].second - steps[i].second);
         const long peak = bench::peakKb();
         std::printf("file: %d sites, %.1f MB; findings: %zu\n", sites, static_cast<double>(fs::file_size(data)) / 1048576.0, findings);
         std::printf("sqlite3 shell PRAGMA integrity_check: %.3f s\n", shell);
