@@ -1,6 +1,7 @@
 #include "check/check_dialog.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -53,7 +54,7 @@ CheckDialog::CheckDialog(database::MainContext& context, QWidget* parent) : QDia
     lst_Findings->setRootIsDecorated(false);
     lst_Findings->setSelectionMode(QAbstractItemView::SingleSelection);
     lst_Findings->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    column->addWidget(lst_Findings, 3);
+    column->addWidget(lst_Findings, 2);
     txt_Meaning = ui::named(new QPlainTextEdit(this), "txt_Meaning");
     txt_Meaning->setReadOnly(true);
     column->addWidget(txt_Meaning, 1);
@@ -126,16 +127,23 @@ void CheckDialog::cmd_Mend_Click() {
     const Finding* f = selected();
     if (!f || f->mend == Mend::None) return;
     const Finding finding = *f;  // the list is refilled below
+    const int row = lst_Findings->indexOfTopLevelItem(lst_Findings->selectedItems().front());
+    // The command's name without the "..." of a command that asks more.
+    std::string name = mendLabel(finding.mend);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, "...") == 0) name.resize(name.size() - 3);
     try {
         if (!ctx_.OpenDataFile(0)) return;
         if (mend(ctx_.mdb_Slot(0), finding, *this) == Outcome::Declined) return;
-        ctx_.reporter().ShowStatus(mendLabel(finding.mend) + ": " + finding.object + " - done");
+        ctx_.reporter().ShowStatus(name + ": " + finding.object + " - done");
     } catch (...) {
-        database::reportCurrentError(ctx_.reporter(), mendLabel(finding.mend) + " " + finding.object);
+        database::reportCurrentError(ctx_.reporter(), name + ": " + finding.object);
     }
-    // The tables may have changed: the window's lists and this one show the file as it is now.
+    // The tables may have changed: the window's lists and this one show the file as it is now,
+    // with the finding that took the mended one's place selected.
     ctx_.LoadMainList();
     runCheck();
+    if (const int count = lst_Findings->topLevelItemCount(); count > 0)
+        lst_Findings->setCurrentItem(lst_Findings->topLevelItem(std::min(row, count - 1)));
 }
 
 bool CheckDialog::confirm(const std::string& question) {

@@ -104,6 +104,7 @@ TEST_F(CheckDialogTest, ListsTheFindingsAndMendsTheSelectedOneAfterYes) {
     dialog->cmd_Mend->click();
     EXPECT_EQ(rows(dialog->lst_Findings), QStringList({"Readings table of no site | R47"}));
     EXPECT_FALSE(tableListed("SITESTEMP"));
+    EXPECT_EQ(window->lbl_Status->text(), "Drop the leftover link: SITESTEMP - done");
 
     // The orphan goes to a new site through the picker.
     std::vector<check::SiteOffer> offered;
