@@ -61,9 +61,10 @@ public:
     FileCheck(engine::Database& db, const Progress& progress) : db_(db), tables_(db.GetTableDefs()), progress_(progress) {}
 
     std::vector<Finding> run() {
-        layout();
-        links();
-        records();
+        // A damaged part of the file stops only the part of the check that reads it.
+        guarded(db_.Name(), [&] { layout(); });
+        guarded(db_.Name(), [&] { links(); });
+        guarded(db_.Name(), [&] { records(); });
         storage();
         return std::move(found_);
     }
@@ -71,6 +72,20 @@ public:
 private:
     void add(Kind kind, const std::string& object, const std::string& text, Mend mend = Mend::None, std::string target = "") {
         found_.push_back({kind, object, text, mend, target.empty() && mend != Mend::None ? object : std::move(target)});
+    }
+
+    // Runs `work`; when it meets damage, says that `object` could not be read and goes on. Other
+    // failures (a lock, say) end the check.
+    template <class Work>
+    void guarded(const std::string& object, Work work) {
+        try {
+            work();
+        } catch (const engine::Error& e) {
+            if (!engine::isDamage(e)) throw;
+            add(Kind::Storage, object,
+                (object == db_.Name() ? std::string("Part of the file") : "The table " + object) + " could not be read (" + clause(e.description()) +
+                    "); the check went on without it. Repair Database (File > Repair) saves every row that can still be read.");
+        }
     }
 
     void tell(const std::string& step, int done, int total) {
@@ -128,7 +143,7 @@ private:
                 add(Kind::SharedReadings, entry.table,
                     "Sites " + joined(entry.sites) + (entry.sites.size() == 2 ? " both" : " all") + " name the readings table " + entry.table +
                         ": moving one of them takes the readings of the others with it.");
-            if (tables_.Exists(entry.table)) readingsTable(entry.table, entry.sites.front());
+            if (tables_.Exists(entry.table)) guarded(entry.table, [&] { readingsTable(entry.table, entry.sites.front()); });
         }
         orphans(named);
     }
@@ -180,13 +195,14 @@ private:
             const std::string name = td.Name();
             if ((td.Attributes() & engine::dbSystemObject) == engine::dbSystemObject || !td.Connect().empty()) continue;
             if (key(name) == sites::kSitesTable || isLeftoverName(name) || named.count(key(name))) continue;
-            engine::Fields fields = td.GetFields();
-            if (fieldIndex(fields, sites::isTypeFieldName) < 0) continue;
-            const long long rows = td.RecordCount();
-            add(Kind::OrphanReadings, name,
-                "The readings table " + name + " (" + plural(rows, "row", "rows") +
-                    ") belongs to no site: no row of SITES names it in FROM, so its readings are never listed, charted or moved.",
-                Mend::AttachToSite);
+            guarded(name, [&] {
+                if (fieldIndex(td.GetFields(), sites::isTypeFieldName) < 0) return;
+                const long long rows = td.RecordCount();
+                add(Kind::OrphanReadings, name,
+                    "The readings table " + name + " (" + plural(rows, "row", "rows") +
+                        ") belongs to no site: no row of SITES names it in FROM, so its readings are never listed, charted or moved.",
+                    Mend::AttachToSite);
+            });
         }
     }
 
@@ -278,12 +294,14 @@ private:
 
     void storage() {
         tell("Storage", 0, 1);
-        const std::vector<std::string> problems = engine::checkStorage(db_);
+        std::vector<std::string> problems = engine::checkStorage(db_);
+        // "*** in database main ***" heads the problems of a file; it is none itself.
+        std::erase_if(problems, [](const std::string& line) { return line.rfind("*** ", 0) == 0; });
         if (problems.empty()) return;
         std::vector<std::string> first(problems.begin(), problems.begin() + std::min<size_t>(problems.size(), 3));
         std::string text = "The storage check found " + plural(static_cast<long long>(problems.size()), "problem", "problems") +
                            (problems.size() >= 100 ? " (or more)" : "") + " in the file, such as: ";
-        for (size_t i = 0; i < first.size(); ++i) text += (i ? "; " : "") + first[i];
+        for (size_t i = 0; i < first.size(); ++i) text += (i ? "; " : "") + clause(first[i]);
         text += ". Repair Database (File > Repair) rebuilds damaged indexes and saves every readable row.";
         add(Kind::Storage, db_.Name(), text);
     }

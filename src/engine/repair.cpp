@@ -31,10 +31,6 @@ using RowId = std::int64_t;
 constexpr RowId kFirstRowId = std::numeric_limits<RowId>::min();
 constexpr RowId kLastRowId = std::numeric_limits<RowId>::max();
 
-// Damage shows as SQLite's "malformed" or as an I/O error on a short or unreadable page; anything
-// else (a lock, a full disk) is no damage and stops the repair with the file untouched.
-bool isDamage(const Error& e) { return e.number() == err::CorruptFile || e.number() == 3043; }
-
 // The index named by an integrity_check line that only says an index disagrees with its table;
 // nullopt for any other line (a damaged page, a broken field rule).
 std::optional<std::string> wrongIndex(const std::string& line) {

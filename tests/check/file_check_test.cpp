@@ -14,6 +14,7 @@
 #include "support/data_files.h"
 #include "support/raw_sql.h"
 #include "support/temp_folder.h"
+#include "upkeep/upkeep_files.h"
 
 using namespace check_test;
 namespace fs = std::filesystem;
@@ -267,6 +268,21 @@ TEST_F(FileCheck, HostileNamesAndTextsRunNothing) {
     EXPECT_EQ(rs.GetValue(1).asText(), hostile);
     rs.Close();
     db.Close();
+}
+
+// A damaged readings table stops only its own part of the check: the rest of the file is checked,
+// and the storage check says what it found.
+TEST_F(FileCheck, ADamagedTableIsReportedAndTheCheckGoesOn) {
+    tools::makeSample(file, 6);
+    support::rawSql(file, "DELETE FROM SITES WHERE SITE=47");
+    const int size = upkeep_test::pageSize(file);
+    const int page = std::stoi(upkeep_test::one(file, "SELECT rootpage FROM sqlite_master WHERE name='R26'"));
+    upkeep_test::writePage(file, page, std::string(static_cast<size_t>(size), '\x5a'));
+    const std::vector<check::Finding> found = checkPath(file);
+    EXPECT_EQ(lines(found), (std::vector<std::string>{"Storage: R26", "Readings table of no site: R47 [Attach to a site...]", "Storage: " + file}));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].text.rfind("The table R26 could not be read (", 0), 0u) << found[0].text;
+    EXPECT_EQ(found[2].text.rfind("The storage check found ", 0), 0u) << found[2].text;
 }
 
 TEST_F(FileCheck, AFileWithoutSitesGetsNoLayoutFindings) {
