@@ -83,7 +83,14 @@ bool CheckDialog::runCheck() {
     if (ctx_.OpenDataFile(0)) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         try {
-            findings_ = checkFile(ctx_.mdb_Slot(0), [](const std::string&, int, int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+            // How far the check has come, now and then: a large file takes a second or two.
+            std::string shown;
+            findings_ = checkFile(ctx_.mdb_Slot(0), [&](const std::string& step, int done, int total) {
+                if (step == shown && done % 200 != 0) return;
+                shown = step;
+                lbl_Summary->setText(q("Checking: " + step + (total > 1 ? " " + std::to_string(done) + " of " + std::to_string(total) : "")));
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
             checked = true;
         } catch (...) {
             QGuiApplication::restoreOverrideCursor();

@@ -30,6 +30,7 @@ engine::TableDef existing(engine::Database& db, const std::string& table) {
 }
 
 Outcome dropLeftoverLink(engine::Database& db, const Finding& f, MendHost& host) {
+    db.CheckUpdatable();
     engine::TableDef link = existing(db, f.target);
     const std::string file = engine::connectFile(link.Connect());
     if (link.Connect().empty())
