@@ -10,16 +10,44 @@
 #include <vector>
 
 #include "check/mends.h"
-#include "check_files.h"
+#include "check/file_check.h"
+#include "tools/sample.h"
 #include "support/data_files.h"
 #include "support/raw_sql.h"
 #include "support/temp_folder.h"
 #include "upkeep/upkeep_files.h"
 
-using namespace check_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+/// "heading: object", and " [mend]" when the finding offers one.
+inline std::string line(const check::Finding& f) {
+    std::string out = check::kindLabel(f.kind) + ": " + f.object;
+    if (f.mend != check::Mend::None) out += " [" + check::mendLabel(f.mend) + "]";
+    return out;
+}
+
+inline std::vector<std::string> lines(const std::vector<check::Finding>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) out.push_back(line(f));
+    return out;
+}
+
+/// Checks the file at `path` on a database of its own, closed again afterwards.
+inline std::vector<check::Finding> checkPath(const std::string& path) {
+    engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+    std::vector<check::Finding> found = check::checkFile(db);
+    db.Close();
+    return found;
+}
+
+/// Replaces every "{name}" in `text` by `value`.
+inline std::string fill(std::string text, const std::string& name, const std::string& value) {
+    const std::string key = "{" + name + "}";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) text.replace(at, key.size(), value);
+    return text;
+}
 
 // One way a file goes wrong: the plain SQL that does it ({file}: the data file, {dir}: its folder,
 // {other}: a second sample file) and the findings a check must give.
@@ -160,7 +188,10 @@ TEST_P(DamagedFiles, EachMendClearsItsFindingOnTheSecondCheck) {
         std::vector<std::string> rest = lines(before);
         rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
         EXPECT_EQ(lines(checkPath(file)), rest);
-        EXPECT_EQ(support::fileBytes(file).empty(), false);
+        // Every file the program writes passes the storage check (unless it failed it before).
+        if (std::none_of(before.begin(), before.end(), [](const check::Finding& f) { return f.kind == check::Kind::Storage; })) {
+            EXPECT_EQ(upkeep_test::one(file, "PRAGMA integrity_check"), "ok");
+        }
     }
 }
 
