@@ -63,6 +63,8 @@ CheckDialog::CheckDialog(database::MainContext& context, QWidget* parent) : QDia
     cmd_Mend = ui::makeButton(this, "cmd_Mend", "&Mend");
     cmd_CheckAgain = ui::makeButton(this, "cmd_CheckAgain", "Check &Again");
     cmd_Close = ui::makeButton(this, "cmd_Close", "&Close");
+    // Enter in the list runs nothing: a mend is chosen with its own button.
+    for (QPushButton* b : {cmd_Mend, cmd_CheckAgain, cmd_Close}) b->setAutoDefault(false);
     auto* buttons = ui::buttonRow({cmd_Mend, cmd_CheckAgain});
     buttons->addStretch();
     buttons->addWidget(cmd_Close);
