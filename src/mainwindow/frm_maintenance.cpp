@@ -87,7 +87,8 @@ QString usageText(const QString& program) {
            "Opens the main window on the data files named, each argument taken as it stands (quote a\n"
            "path that holds blanks). Other forms, for making pictures and sample files:\n"
            "       " + program + " --screenshot OUT.png [--page N] [--size WxH] [--second PATH] [--table NAME]\n"
-           "                 [--answer yes] [--viewer TABLE] [--click BUTTON] [--select LIST=ROW[,ROW...]]... [PATH]\n"
+           "                 [--answer yes] [--viewer TABLE] [--click BUTTON] [--select LIST=ROW[,ROW...]]...\n"
+           "                 [--menu CONTROL] [--action MENUITEM] [PATH]\n"
            "       " + program + " --make-sample PATH [--sites N]\n";
 }
 
