@@ -13,15 +13,11 @@
 
 namespace engine::detail {
 
-namespace {
-
 bool isMetaTable(const std::string& name) {
     for (const char* m : kMetaTables)
         if (sameName(name, m)) return true;
     return false;
 }
-
-}  // namespace
 
 void DatabaseImpl::checkOpen() const {
     if (!open || !conn) throw Error(err::ObjectInvalid, "Object invalid or no longer set: the database '" + name + "' is closed.");

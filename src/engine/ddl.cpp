@@ -26,31 +26,6 @@ void checkField(FieldDef& f) {
     if (!f.validationRule.empty()) ruleSql(f);
 }
 
-void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) {
-    bool rules = hasRuleColumns(c.get(), "main");
-    if (!rules && (!f.defaultValue.empty() || !f.validationRule.empty())) {
-        // A file of an earlier version gets the columns with its first default or rule.
-        c.exec("ALTER TABLE main.\"MSysFields\" ADD COLUMN \"DefaultValue\" TEXT; ALTER TABLE main.\"MSysFields\" ADD COLUMN \"ValidationRule\" TEXT",
-               c.path());
-        rules = true;
-    }
-    Statement st = Statement::kept(c.get(), std::string("INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText") +
-                                                (rules ? ", DefaultValue, ValidationRule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)" : ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
-                                   c.path());
-    st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
-    st.bind(7, f.validationText);
-    if (rules) st.bind(8, f.defaultValue).bind(9, f.validationRule);
-    st.run();
-}
-
-void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) {
-    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", c.path());
-    st.bind(1, table).bind(2, d.name).bind(3, d.physical).bindInt(4, d.primary).bindInt(5, d.unique).bindInt(6, d.clustered);
-    st.bindInt(7, d.ignoreNulls).bindInt(8, d.required);
-    st.run();
-}
-
 // A file-wide SQLite name for a table's index. Jet names hold no ".", so "table.index" cannot meet a
 // name the operator chose; a counter settles the rare clash left by a renamed table.
 std::string physicalIndexName(Connection& c, const std::string& table, const std::string& index) {
@@ -140,6 +115,31 @@ void rebuildTable(Connection& c, const TableMeta& t, const std::vector<FieldDef>
 }
 
 }  // namespace
+
+void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) {
+    bool rules = hasRuleColumns(c.get(), "main");
+    if (!rules && (!f.defaultValue.empty() || !f.validationRule.empty())) {
+        // A file of an earlier version gets the columns with its first default or rule.
+        c.exec("ALTER TABLE main.\"MSysFields\" ADD COLUMN \"DefaultValue\" TEXT; ALTER TABLE main.\"MSysFields\" ADD COLUMN \"ValidationRule\" TEXT",
+               c.path());
+        rules = true;
+    }
+    Statement st = Statement::kept(c.get(), std::string("INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText") +
+                                                (rules ? ", DefaultValue, ValidationRule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)" : ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+                                   c.path());
+    st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
+    st.bind(7, f.validationText);
+    if (rules) st.bind(8, f.defaultValue).bind(9, f.validationRule);
+    st.run();
+}
+
+void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) {
+    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", c.path());
+    st.bind(1, table).bind(2, d.name).bind(3, d.physical).bindInt(4, d.primary).bindInt(5, d.unique).bindInt(6, d.clustered);
+    st.bindInt(7, d.ignoreNulls).bindInt(8, d.required);
+    st.run();
+}
 
 TableMeta& DatabaseImpl::designTable(const std::string& tname) {
     checkWritable();
