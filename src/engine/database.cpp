@@ -648,7 +648,7 @@ namespace {
 // own tables are then reached through an attachment of its file there, as links are.
 class DbCatalog : public sql::Catalog {
 public:
-    explicit DbCatalog(DatabaseImpl& d, DatabaseImpl* host = nullptr) : d_(d), host_(host ? *host : d) {}
+    DbCatalog(DatabaseImpl& d, DatabaseImpl* host, const ParameterValues* given) : d_(d), host_(host ? *host : d), given_(given) {}
     std::optional<sql::TableInfo> findTable(std::string_view n) override {
         TableMeta* t = d_.findTable(std::string(n));
         if (!t) return std::nullopt;
@@ -682,6 +682,11 @@ public:
     std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
         return textRows(host_.conn.get(), sqliteSql, host_.name);
     }
+    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql,
+                                                               const std::vector<sql::ParameterSpec>& params) override {
+        if (!given_) return Catalog::rows(sqliteSql, params);
+        return textRows(host_.conn.get(), sqliteSql, host_.name, parameterValues(params, *given_));
+    }
 
 private:
     // The schema of the host's connection in which the file at `path` is read.
@@ -692,13 +697,16 @@ private:
     }
     DatabaseImpl& d_;
     DatabaseImpl& host_;
+    const ParameterValues* given_;
 };
 
 }  // namespace
 
-std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context) {
+std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context,
+                                                              const std::vector<Value>& parameters) {
     std::vector<std::vector<std::optional<std::string>>> out;
     Statement st(db, sqliteSql, context);
+    bindParameters(st, parameters);
     while (st.step()) {
         auto& row = out.emplace_back();
         for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
@@ -706,15 +714,17 @@ std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const
     return out;
 }
 
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host) {
-    DbCatalog cat(d, host);
-    return sql::translate(text, cat, failOnError);
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host, sql::Parameters parameters,
+                              const ParameterValues* given) {
+    DbCatalog cat(d, host, given);
+    return sql::translate(text, cat, failOnError, parameters);
 }
 
-long long DatabaseImpl::execute(const std::string& text, int options) {
+long long DatabaseImpl::execute(const std::string& text, int options, const ParameterValues& parameters) {
     checkOpen();
     const bool fail = (options & dbFailOnError) != 0;
-    sql::Translation t = translateFor(*this, text, fail);
+    BoundTranslation bound = translateBound(*this, text, fail, parameters);
+    sql::Translation& t = bound.tr;
     switch (t.kind) {
     case sql::Kind::Select:
         throw Error(err::NotActionQuery, "Cannot execute a select query: '" + text + "' returns rows; open it as a recordset instead.");
@@ -723,12 +733,17 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     case sql::Kind::Delete:
         break;
     default:
+        // The schema statements and make-table run through the objects, which bind no values.
+        if (!t.parameters.empty())
+            throw Error(err::NotSupported, "Parameters are not supported in this kind of statement (" + t.parameters[0].name +
+                                               "): only SELECT, INSERT, UPDATE and DELETE statements take them.");
         recordsAffected = executeObjectStatement(*this, t, text, fail);
         return recordsAffected;
     }
     checkWritable();
     Transaction tx(conn, "tw_exec");
     Statement st = prepareOperatorStatement(*this, t.sql, t.target.empty() ? name : t.target + " in " + name);
+    bindParameters(st, bound.values);
     st.run();
     recordsAffected = sqlite3_changes64(conn.get());
     st.finalize();

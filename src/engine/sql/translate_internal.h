@@ -57,6 +57,7 @@ struct Out {
     bool foldedKey = false;  ///< a column that leads an index keyed by its folded form
     bool literal = false;  ///< a constant
     bool scaled = false;   ///< whole ten-thousandths of a Currency column (see kScaledCurrency)
+    int param = -1;        ///< a parameter: its index in the translation's list
     std::string number;    ///< a number literal's text with its sign, as written
 };
 
@@ -86,13 +87,14 @@ struct SelectOut {
 
 class Translator {
 public:
-    explicit Translator(Catalog& catalog) : catalog_(catalog) {}
+    Translator(Catalog& catalog, Parameters mode) : catalog_(catalog), mode_(mode) {}
 
     Translation run(std::string_view jet, bool failOnError);
 
 private:
     Catalog& catalog_;
-    std::vector<std::string> params_;  ///< unknown names, upper case, distinct
+    Parameters mode_;
+    std::vector<ParameterSpec> params_;  ///< in order of first appearance, distinct by name (case aside)
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
     int amountsOut_ = 0;               ///< inside a UNION's later members or an In (SELECT ...)
     const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
@@ -138,7 +140,11 @@ private:
 
     // ---- expressions (translate_expressions.cpp) ----
 
-    void addParam(const std::string& name);
+    /// The index of the parameter `name`, listed now when it is new; a declared `type` is kept.
+    size_t addParam(const std::string& name, int type = 0);
+    /// An undeclared parameter compared with a value of a known type takes that type.
+    void noteContext(const Out& a, const Out& b);
+    Out parameter(const std::string& name);
     static std::string value(const Out& o);
     static std::string stored(const Out& v, bool scaledTarget);
     static Out scaledOut(std::string sql);

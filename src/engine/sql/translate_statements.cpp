@@ -190,11 +190,17 @@ std::vector<Translator::OutCol> Translator::pivotColumns(const Transform& t, con
             Out v = emit(*h, scope);
             values.emplace_back(value(v), h->kind == Expr::Kind::String || h->kind == Expr::Kind::Number ? h->text : v.sql);
         }
+    } else if (mode_ == Parameters::List) {
+        // Listing the parameters reads no rows: the cells are looked at once, for theirs.
+        const std::string none = "NULL";
+        pivotFilter_ = &none;
+        emit(*t.value, scope);
+        pivotFilter_ = nullptr;
     } else {
         // Values that differ only in letter case make one column, as they compare equal.
         const std::string sql = "SELECT quote(\"v\"), CASE WHEN \"v\" IS NULL THEN '<>' ELSE jet_format(\"v\") END FROM (SELECT " +
                                 value(pivot) + " AS \"v\" FROM " + fromSql + where + ") GROUP BY \"v\"" + kCollate + " ORDER BY \"v\"" + kCollate;
-        for (const auto& row : catalog_.rows(sql))
+        for (const auto& row : params_.empty() ? catalog_.rows(sql) : catalog_.rows(sql, params_))
             if (row.size() == 2 && row[0]) values.emplace_back(*row[0], row[1].value_or("<>"));
     }
     std::vector<OutCol> cols;
