@@ -523,7 +523,7 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect, const P
     for (int i = 0; i < n; ++i) {
         sqlite3_stmt* s = probe.get();
         Column c;
-        c.field = describeColumn(*d, s, i);
+        c.field = describeColumn(*d, s, i, knownType(tr, i));
         c.name = c.field.name;
         const char* origin = sqlite3_column_origin_name(s, i);
         const char* table = sqlite3_column_table_name(s, i);

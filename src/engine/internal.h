@@ -390,7 +390,12 @@ std::vector<Parameter> parametersOf(DatabaseImpl& d, const std::string& text);
 
 /// The field definition of result column i of a stepped statement: the field it comes from, else
 /// its declared type, else the storage class of the current row's value (recordset.cpp).
-FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i);
+/// `known`: the type the translation gives the column (Translation::columnTypes), 0 none.
+FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i, int known = 0);
+/// The type translation `tr` gives its output column i, 0 when none.
+inline int knownType(const sql::Translation& tr, int i) {
+    return i >= 0 && static_cast<size_t>(i) < tr.columnTypes.size() ? tr.columnTypes[static_cast<size_t>(i)] : 0;
+}
 
 /// Converts column i of the current row to a value of the field's type.
 Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field);

@@ -61,8 +61,9 @@ void RecordsetImpl::close() {
 }
 
 // The Jet type of result column i: the field it comes from when there is one, else its declared
-// type, else (an expression) the storage class of its first value.
-FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
+// type, else (an expression) the storage class of its first value, else (Null) the type the
+// translation gave the expression.
+FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i, int known) {
     const char* origin = sqlite3_column_origin_name(st, i);
     const char* table = sqlite3_column_table_name(st, i);
     const char* schema = sqlite3_column_database_name(st, i);
@@ -90,7 +91,7 @@ FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
                 f.type = s.size() == 19 && DateTime::parseIso(s) ? dbDate : dbText;
                 break;
             }
-            default: f.type = dbText; break;
+            default: f.type = known ? known : dbText; break;
             }
             f.size = defaultSize(f.type);
             f.attributes = defaultAttributes(f.type);
@@ -154,7 +155,7 @@ Recordset Database::OpenRecordset(const std::string& source, const ParameterValu
         rs->eof = !rs->st.step();
         rs->visited = rs->eof ? 0 : 1;
         const int n = rs->st.columns();
-        for (int i = 0; i < n; ++i) rs->columns.push_back(describeColumn(d, rs->st.get(), i));
+        for (int i = 0; i < n; ++i) rs->columns.push_back(describeColumn(d, rs->st.get(), i, knownType(tr, i)));
     } catch (...) {
         rs->close();
         throw;

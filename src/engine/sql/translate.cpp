@@ -47,7 +47,9 @@ Translation Translator::run(std::string_view jet, bool failOnError) {
             tr.file = st.select->intoFile;
         }
         Scope top;
-        tr.sql = select(*st.select, top, nullptr, st.transform.get()).sql;
+        SelectOut out = select(*st.select, top, nullptr, st.transform.get());
+        tr.sql = std::move(out.sql);
+        for (Ty t : out.types) tr.columnTypes.push_back(t == Ty::Number ? kJetTypeDouble : t == Ty::Text ? kJetTypeText : t == Ty::Date ? kJetTypeDate : 0);
         break;
     }
     case Statement::Kind::Ddl:
@@ -138,11 +140,15 @@ std::string Translator::from(const Source& s, Scope& scope) {
     throw Error(err::InputTableNotFound, "Could not find the input table or query '" + s.name + "'.");
 }
 
-// A derived table's columns: untyped, but for Currency columns handed out in ten-thousandths.
+// A derived table's columns: of the type their expressions have where that is known (a number, a
+// text, a date), Currency columns handed out in ten-thousandths.
 std::vector<int> Translator::typesOf(const SelectOut& sub) {
     std::vector<int> types(sub.names.size(), 0);
-    for (size_t i = 0; i < types.size() && i < sub.scaled.size(); ++i)
-        if (sub.scaled[i]) types[i] = kScaledCurrency;
+    for (size_t i = 0; i < types.size(); ++i) {
+        const Ty t = i < sub.types.size() ? sub.types[i] : Ty::Unknown;
+        types[i] = t == Ty::Number ? kJetTypeDouble : t == Ty::Text ? kJetTypeText : t == Ty::Date ? kJetTypeDate : 0;
+        if (i < sub.scaled.size() && sub.scaled[i]) types[i] = kScaledCurrency;
+    }
     return types;
 }
 

@@ -129,6 +129,10 @@ struct Translation {
     /// The parameters, in order of first appearance (declared ones first, in their order); only
     /// with Parameters::Bind or List.
     std::vector<ParameterSpec> parameters;
+    /// Select: per output column, the Jet type its expression has when the translator knows it
+    /// (dbDouble for any number, dbText, dbDate; 0 when not known), for a column whose first value
+    /// is Null and says nothing of its type.
+    std::vector<int> columnTypes;
 };
 
 /// Translates one Jet SQL statement. Every table name in the result carries its schema

@@ -404,9 +404,14 @@ Out Translator::call(const Expr& e, const Scope& scope) {
         throw Error(err::SyntaxInExpression, "Wrong number of arguments used with function '" + e.text + "' in query expression.");
     if (e.star) {
         if (name != "COUNT") throw Error(err::SyntaxInExpression, "'*' is only allowed in Count(*).");
+        if (inWhere_)
+            throw Error(kAggregateInWhere, "Cannot have aggregate function in WHERE clause: Count(*) (put a condition on a total in the HAVING clause).");
         if (pivotFilter_) return make("count(CASE WHEN " + *pivotFilter_ + " THEN 1 END)", Ty::Number);
         return make("count(*)", Ty::Number);
     }
+    if (f->aggregate && inWhere_)
+        throw Error(kAggregateInWhere, "Cannot have aggregate function in WHERE clause: " + e.text +
+                                           " (put a condition on a total in the HAVING clause).");
     std::vector<Out> args;
     for (const ExprPtr& a : e.args) args.push_back(emit(*a, scope));
     if (f->aggregate && pivotFilter_)

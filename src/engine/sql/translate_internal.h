@@ -24,6 +24,7 @@ constexpr int kAmbiguousField = 3079;    // a bare name found in more than one F
 constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from the destination fields
 constexpr int kSyntaxInOrderBy = 3138;     // an ORDER BY position past the output columns
 constexpr int kCriteriaMismatch = 3464;    // a Text field compared with a number
+constexpr int kAggregateInWhere = 3096;    // Sum, Count ... in a WHERE clause
 constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
               kJetTypeText = 10, kJetTypeMemo = 12;
 
@@ -81,6 +82,7 @@ struct SelectOut {
     std::string sql;
     std::vector<std::string> names;  ///< output column names in order
     std::vector<bool> scaled;        ///< per output column: a Currency column's ten-thousandths
+    std::vector<Ty> types;           ///< per output column
     bool fastCopyOf = false;         ///< a plain SELECT * over one table (see fastSource)
     std::optional<TableInfo> fastSource;
 };
@@ -98,6 +100,7 @@ private:
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
     int amountsOut_ = 0;               ///< inside a UNION's later members or an In (SELECT ...)
     const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
+    bool inWhere_ = false;  ///< in the WHERE clause of the SELECT being translated (not of a subquery)
 
     TableInfo table(const std::string& name);
 

@@ -59,6 +59,8 @@ std::string Translator::qualifierOf(const Expr& col, const Scope& scope) {
 
 SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent, const Transform* crosstab) {
     scope.parent = parent;
+    const bool whereOutside = inWhere_;
+    inWhere_ = false;
     std::string fromSql;
     for (const Source& src : s.from) fromSql += (fromSql.empty() ? "" : ", ") + from(src, scope);
 
@@ -69,7 +71,11 @@ SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent,
     if (s.unionNext || amountsOut_ > 0)
         for (OutCol& c : cols)
             if (c.scaled) c.sql = "jet_unscale(" + c.sql + ")", c.scaled = false;
+    // An aggregate in WHERE would reach SQLite as a misuse it names in its own words; Jet refuses it
+    // (a subquery of the condition has aggregates of its own: select() clears the flag for it).
+    inWhere_ = true;
     const std::string where = s.where ? " WHERE " + cond(emit(*s.where, scope)) : "";
+    inWhere_ = false;
     if (crosstab) {
         for (OutCol& c : pivotColumns(*crosstab, scope, fromSql, where)) cols.push_back(std::move(c));
     }
@@ -81,6 +87,7 @@ SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent,
     for (const OutCol& c : cols) {
         out.names.push_back(c.name);
         out.scaled.push_back(c.scaled);
+        out.types.push_back(c.ty);
         const bool collate = dedup && textual(c.ty) && c.sql.size() > 0 && c.sql.back() != '*';
         list += (list.empty() ? "" : ", ") + c.sql + (collate ? kCollate : "") + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
     }
@@ -151,6 +158,7 @@ SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent,
         !s.top && !s.where && s.groupBy.empty() && !s.having && s.orderBy.empty() && !s.unionNext && !crosstab) {
         out.fastSource = scope.lastTable;
     }
+    inWhere_ = whereOutside;
     return out;
 }
 
@@ -210,7 +218,7 @@ std::vector<Translator::OutCol> Translator::pivotColumns(const Transform& t, con
         Out cell = emit(*t.value, scope);
         pivotFilter_ = nullptr;
         // A cell with no rows is empty (Null), also for Count.
-        cols.push_back({"(CASE WHEN count(CASE WHEN " + filter + " THEN 1 END) = 0 THEN NULL ELSE " + value(cell) + " END)", heading, ""});
+        cols.push_back({"(CASE WHEN count(CASE WHEN " + filter + " THEN 1 END) = 0 THEN NULL ELSE " + value(cell) + " END)", heading, "", cell.ty});
     }
     return cols;
 }
