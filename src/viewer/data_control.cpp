@@ -56,7 +56,7 @@ void DataControl::Refresh() {
         db_ = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
         openedPath_ = path;
     }
-    auto rows = std::make_unique<engine::Dynaset>(db_, RecordSource.toStdString());
+    auto rows = std::make_unique<engine::Dynaset>(db_, RecordSource.toStdString(), Parameters);
     model_->setDynaset(std::move(rows));
     if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(0, 0));
 }

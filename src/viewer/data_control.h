@@ -24,6 +24,8 @@ public:
 
     QString DatabaseName;
     QString RecordSource;
+    /// The values of RecordSource's parameters, by name.
+    engine::ParameterValues Parameters;
     void SetCaption(const QString& caption);
     QString Caption() const;
     /// Opens the database (again when the name changed) and runs the statement: the grid shows the
