@@ -11,7 +11,8 @@ namespace ui {
 
 ParameterDialog::ParameterDialog(const QString& name, QWidget* parent) : QDialog(parent) {
     setObjectName("ParameterDialog");
-    setWindowTitle("Enter value: " + name);
+    // The title is the program's, as on its message boxes: a long name would not fit a title bar.
+    setWindowTitle(effectiveTitle(QString()));
     prompt = new QLabel("Enter value: " + name, this);
     prompt->setObjectName("lbl_Parameter");
     // A long name ([Forms]![Sales by Year Dialog]![BeginningDate]) wraps instead of widening the box.

@@ -9,7 +9,7 @@ class QLineEdit;
 namespace ui {
 
 /// The small dialog that asks for the value of one parameter of a statement: "Enter value:" and the
-/// parameter's name over an edit that has the focus, OK and Cancel.
+/// parameter's name over an edit that has the focus, OK and Cancel, under the program's title.
 class ParameterDialog : public QDialog {
     Q_OBJECT
 public:

@@ -130,7 +130,7 @@ TEST(ParameterDialog, AsksByNameWithTheFocusInItsEdit) {
     d.show();
     QApplication::setActiveWindow(&d);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-    EXPECT_EQ(d.windowTitle(), "Enter value: Beginning Date");
+    EXPECT_EQ(d.windowTitle(), "Tabwright");
     EXPECT_EQ(d.prompt->text(), "Enter value: Beginning Date");
     EXPECT_EQ(QApplication::focusWidget(), d.edit);
     QTest::keyClicks(QApplication::focusWidget(), " 1/1/95 ");
