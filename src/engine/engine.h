@@ -265,7 +265,7 @@ struct Parameter {
 /// Values for a statement's parameters, by name (letter case aside; "Forms!F!C" is "[Forms]![F]![C]").
 /// A Text value is read as the parameter's type: a date as the dialect reads #date# literals, a
 /// number in plain decimal; an undeclared parameter's value stays text, but where it is compared
-/// with a date or a number it is read as one.
+/// with a date or a number, or stored in a field, it is read as that type.
 using ParameterValues = std::vector<std::pair<std::string, Value>>;
 
 /// A stored query.

@@ -33,7 +33,8 @@ const char* kUsage =
     "                                        statement ([Beginning Date], [Forms]![F]![C], ...)\n"
     "       tabwright-sql --schema FILE      print tables, fields, indexes and stored queries\n"
     "       tabwright-sql --create FILE      make a new data file\n"
-    "       tabwright-sql --csv FILE STATEMENT   print the rows of a statement (or table) as CSV\n"
+    "       tabwright-sql [--param NAME=VALUE]... --csv FILE STATEMENT\n"
+    "                                        print the rows of a statement (or table) as CSV\n"
     "       tabwright-sql --append-csv FILE TABLE CSVFILE\n"
     "                                        append the rows of a CSV file to a table, all or none\n"
     "       tabwright-sql --import JETFILE NEWFILE\n"
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
     }
     Workspace& ws = DBEngine::instance().Workspaces(0);
     const std::string first = argv[1];
-    if (!parameters.empty() && first.rfind("--", 0) == 0) {
+    if (!parameters.empty() && first.rfind("--", 0) == 0 && first != "--csv") {
         std::cerr << "tabwright-sql: --param gives values to the statements a data file runs, not to " << first << "\n" << kUsage;
         return 2;
     }
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
             }
             Database db = ws.OpenDatabase(argv[2]);
             if (first == "--csv") {
-                csv::writeCsv(db, argv[3], stdout);
+                csv::writeCsv(db, argv[3], stdout, nullptr, -1, parameters);
             } else {
                 const csv::Outcome done = csv::appendCsv(db, argv[3], argv[4]);
                 std::cerr << done.rows << " rows appended to " << argv[3] << '\n';

@@ -189,6 +189,14 @@ TEST_F(SampleFile, AnUpdateTakesItsParametersAndChangesOnlyTheRowsTheyChoose) {
               "12,Clay loam | 19,Peat'); DROP TABLE SITES; -- | 26,Silt");
     EXPECT_JET_ERROR(db.Execute("UPDATE SITES SET SOILTYPE = [Soil]", dbFailOnError), err::TooFewParameters);
     EXPECT_EQ(rows("SELECT Count(*) FROM SITES WHERE SOILTYPE Like 'Peat*'"), "1");
+    // Undeclared values stored in fields are read as the fields' types: a date, a number.
+    db.Execute("UPDATE SITES SET CRNTDATE = [When], DEPTH = [How deep] WHERE SITE = 12", dbFailOnError,
+               {{"When", Value::text("Mar 4, 2024")}, {"How deep", Value::text("250")}});
+    db.Execute("INSERT INTO SITES (SITE, NAME, CRNTDATE) VALUES ([New site], [Site name], [When])", dbFailOnError,
+               {{"New site", Value::text("99")}, {"Site name", Value::text("12")}, {"When", Value::text("4/5/2024 13:30")}});
+    EXPECT_EQ(rows("SELECT SITE, NAME, CRNTDATE, DEPTH FROM SITES WHERE SITE IN (12, 99) ORDER BY SITE"),
+              "12,North Paddock,2024-03-04 00:00:00,250 | 99,12,2024-04-05 13:30:00,Null");
+    EXPECT_JET_ERROR(db.Execute("UPDATE SITES SET DEPTH = [How deep]", dbFailOnError, {{"How deep", Value::text("deep")}}), err::ConversionError);
 }
 
 // A statement over one table with parameters stays editable in the grid, sorted or not.

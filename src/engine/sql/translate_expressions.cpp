@@ -23,6 +23,11 @@ size_t Translator::addParam(const std::string& name, int type) {
     return params_.size() - 1;
 }
 
+void Translator::noteFieldType(const Out& v, int jetType) {
+    if (v.param < 0 || params_[static_cast<size_t>(v.param)].type || jetType < kJetTypeBoolean || jetType > kJetTypeDate) return;
+    params_[static_cast<size_t>(v.param)].contextType = jetType;
+}
+
 // The placeholder SQLite binds the value to: the same one wherever the name is used again.
 Out Translator::parameter(const std::string& name) {
     const size_t i = addParam(name);

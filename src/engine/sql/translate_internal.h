@@ -135,6 +135,8 @@ private:
 
     std::string insert(const Insert& ins, bool failOnError, std::string& target);
     static bool isYesNo(const TableInfo& t, const std::string& field);
+    /// The Jet type code of a field of `t` (Currency as 5, however stored); 0 when it has none such.
+    static int fieldTypeOf(const TableInfo& t, const std::string& field);
     static std::string yesNoValue(const std::string& sql, bool yesNo) { return yesNo ? "jet_yesno(" + sql + ")" : sql; }
 
     Scope targetScope(const TableInfo& t, const std::string& alias);
@@ -147,6 +149,8 @@ private:
     size_t addParam(const std::string& name, int type = 0);
     /// An undeclared parameter compared with a value of a known type takes that type.
     void noteContext(const Out& a, const Out& b);
+    /// An undeclared parameter stored in a field is read as the field's type (`jetType`).
+    void noteFieldType(const Out& v, int jetType);
     Out parameter(const std::string& name);
     static std::string value(const Out& o);
     static std::string stored(const Out& v, bool scaledTarget);

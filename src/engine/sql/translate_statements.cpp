@@ -259,8 +259,11 @@ std::string Translator::insert(const Insert& ins, bool failOnError, std::string&
             throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
         Scope none;
         std::string vals;
-        for (size_t i = 0; i < ins.values.size(); ++i)
-            vals += (i ? ", " : "") + yesNoValue(stored(emit(*ins.values[i], none), scaledField(cols[i])), isYesNo(t, cols[i]));
+        for (size_t i = 0; i < ins.values.size(); ++i) {
+            const Out v = emit(*ins.values[i], none);
+            noteFieldType(v, fieldTypeOf(t, cols[i]));
+            vals += (i ? ", " : "") + yesNoValue(stored(v, scaledField(cols[i])), isYesNo(t, cols[i]));
+        }
         return head + columnList(cols) + " VALUES (" + vals + ")";
     }
 
@@ -296,6 +299,12 @@ std::string Translator::insert(const Insert& ins, bool failOnError, std::string&
         return head + " SELECT * FROM " + physical(*sel.fastSource);
     // Jet matches the select's columns to the target's fields by name.
     return head + columnList(sel.names) + " " + converted(sel.names);
+}
+
+int Translator::fieldTypeOf(const TableInfo& t, const std::string& field) {
+    for (size_t i = 0; i < t.fields.size() && i < t.types.size(); ++i)
+        if (iequals(t.fields[i], field)) return t.types[i] == kScaledCurrency ? kJetTypeCurrency : t.types[i];
+    return 0;
 }
 
 // Jet stores any number in a Yes/No field as True (-1) or False (0).
@@ -355,6 +364,7 @@ std::string Translator::update(const Update& up, bool failOnError, std::string& 
     for (const Assignment& a : up.sets) {
         Out c = emit(*a.column, scope);
         Out v = emit(*a.value, scope);
+        noteFieldType(v, fieldTypeOf(t, fieldName(*a.column, scope)));
         sets += (sets.empty() ? "" : ", ") + c.sql + " = " + yesNoValue(stored(v, c.scaled), isYesNo(t, fieldName(*a.column, scope)));
     }
     std::string sql = head + physical(t) + " SET " + sets;
