@@ -198,8 +198,10 @@ std::vector<Translator::OutCol> Translator::pivotColumns(const Transform& t, con
             Out v = emit(*h, scope);
             values.emplace_back(value(v), h->kind == Expr::Kind::String || h->kind == Expr::Kind::Number ? h->text : v.sql);
         }
-    } else if (mode_ == Parameters::List) {
-        // Listing the parameters reads no rows: the cells are looked at once, for theirs.
+    } else if (mode_ == Parameters::List || (mode_ == Parameters::Refuse && !params_.empty())) {
+        // Listing the parameters reads no rows: the cells are looked at once, for theirs. A
+        // statement that will be refused for its parameters needs none either, and so counts
+        // every one of them.
         const std::string none = "NULL";
         pivotFilter_ = &none;
         emit(*t.value, scope);
