@@ -43,6 +43,21 @@ std::optional<double> number(const std::string& text) {
     return d;
 }
 
+// The name without its brackets: [Forms]![Sales by Year Dialog]![BeginningDate] as an operator
+// may type it, Forms!Sales by Year Dialog!BeginningDate.
+std::string unbracketed(std::string_view name) {
+    std::string out;
+    for (char c : name)
+        if (c != '[' && c != ']') out += c;
+    return out;
+}
+
+// Whether a value given under `name` is one for the parameter `p`: its name read as the dialect
+// reads names, or the same but for brackets.
+bool namesParameter(const std::string& name, const sql::ParameterSpec& p) {
+    return sql::sameText(sql::parameterName(name), p.name) || sql::sameText(unbracketed(name), unbracketed(p.name));
+}
+
 }  // namespace
 
 Value parameterValue(const sql::ParameterSpec& p, const Value& given) {
@@ -93,7 +108,7 @@ std::vector<Value> parameterValues(const std::vector<sql::ParameterSpec>& specs,
     for (const sql::ParameterSpec& p : specs) {
         const Value* v = nullptr;
         for (const auto& [name, value] : given)
-            if (sql::sameText(sql::parameterName(name), p.name)) v = &value;
+            if (namesParameter(name, p)) v = &value;
         if (!v) missing.push_back(p.name);
         else if (missing.empty()) out.push_back(parameterValue(p, *v));
     }
@@ -108,7 +123,7 @@ void checkParameterNames(const std::vector<sql::ParameterSpec>& specs, const Par
     for (const sql::ParameterSpec& p : specs) known.push_back(p.name);
     for (const auto& g : given) {
         bool found = false;
-        for (const sql::ParameterSpec& p : specs) found = found || sql::sameText(sql::parameterName(g.first), p.name);
+        for (const sql::ParameterSpec& p : specs) found = found || namesParameter(g.first, p);
         if (!found) unknown.push_back(g.first);
     }
     if (unknown.empty()) return;

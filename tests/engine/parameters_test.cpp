@@ -113,6 +113,7 @@ struct RunCase {
 const RunCase kRuns[] = {
     {"SELECT SITE FROM SITES WHERE SITE > [Low] AND SITE < [low] + 10 ORDER BY SITE", {{"Low", Value::text("20")}}, "26"},
     {"SELECT SITE FROM SITES WHERE NAME = [Forms]![Sites]![Name]", {{"Forms!Sites!Name", Value::text("hill block")}}, "26"},
+    {"SELECT SITE FROM SITES WHERE NAME = [Forms]![Site list]![Site name]", {{"Forms!Site list!Site name", Value::text("Hill Block")}}, "26"},
     // A value is bound, never part of the statement's text: quotes in it are just characters.
     {"SELECT SITE FROM SITES WHERE NAME = [Site name]", {{"Site name", Value::text("x' OR 'a'='a")}}, ""},
     {"SELECT SITE FROM SITES WHERE NAME = [Site name] & ''", {{"[Site name]", Value::text("North Paddock")}}, "12"},
