@@ -420,9 +420,10 @@ void frm_EditQuery::RunAgain() { runStatement(Data1->Parameters); }
 bool frm_EditQuery::AskParameters(engine::ParameterValues& values) {
     std::vector<engine::Parameter> wanted;
     try {
-        // Asked of the viewer's own connection to the file shown; a statement that does not
-        // translate asks for nothing, and running it says what is wrong.
-        if (mb_ViewerOpen && viewerPath_ == Lbl_DatabaseName->text().toStdString()) wanted = mdb_Viewer.Parameters(txt_sql[0]->text().toStdString());
+        // Asked of the connection the statement runs on; a file that does not open or a statement
+        // that does not translate asks for nothing, and running it says what is wrong.
+        Data1->DatabaseName = Lbl_DatabaseName->text();
+        wanted = Data1->Open().Parameters(txt_sql[0]->text().toStdString());
     } catch (const engine::Error&) {
         wanted.clear();
     }
