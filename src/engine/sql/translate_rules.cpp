@@ -55,7 +55,7 @@ std::string Translator::fieldRule(const Expr& e, const std::string& field, int t
     scope.sources.push_back(std::move(src));
     const Out o = emit(e, scope);
     if (!params_.empty())
-        throw Error(err::TooFewParameters, "it names '" + params_.front() + "', which is not the field '" + field +
+        throw Error(err::TooFewParameters, "it names '" + params_.front().name + "', which is not the field '" + field +
                                                "' (a field's rule may name only its own field)");
     return o.logical ? o.sql : "(" + value(o) + ") <> 0";
 }
@@ -196,7 +196,7 @@ std::string fieldRuleSql(std::string_view rule, const std::string& field, int ty
     NoTables none;
     std::vector<std::pair<std::string, std::string>> calls;
     callsIn(*e, calls);
-    return portable(translate_detail::Translator(none).fieldRule(*e, field, type), calls);
+    return portable(translate_detail::Translator(none, Parameters::Refuse).fieldRule(*e, field, type), calls);
 }
 
 std::string renameInRule(std::string_view rule, const std::string& oldName, const std::string& newName) {
