@@ -280,6 +280,10 @@ struct Parameter {
 /// with a date or a number, or stored in a field, it is read as that type.
 using ParameterValues = std::vector<std::pair<std::string, Value>>;
 
+/// Whether a value given under `given` is one for the parameter `p`: the same name as the dialect
+/// reads names (letter case aside), or the same but for brackets.
+bool NamesParameter(const std::string& given, const Parameter& p);
+
 /// A stored query.
 class QueryDef {
 public:

@@ -54,9 +54,11 @@ std::string unbracketed(std::string_view name) {
 
 // Whether a value given under `name` is one for the parameter `p`: its name read as the dialect
 // reads names, or the same but for brackets.
-bool namesParameter(const std::string& name, const sql::ParameterSpec& p) {
-    return sql::sameText(sql::parameterName(name), p.name) || sql::sameText(unbracketed(name), unbracketed(p.name));
+bool namesParameter(const std::string& name, const std::string& parameter) {
+    return sql::sameText(sql::parameterName(name), parameter) || sql::sameText(unbracketed(name), unbracketed(parameter));
 }
+
+bool namesParameter(const std::string& name, const sql::ParameterSpec& p) { return namesParameter(name, p.name); }
 
 }  // namespace
 
@@ -163,5 +165,7 @@ std::vector<Parameter> parametersOf(DatabaseImpl& d, const std::string& text) {
 }
 
 }  // namespace detail
+
+bool NamesParameter(const std::string& given, const Parameter& p) { return detail::namesParameter(given, p.name); }
 
 }  // namespace engine

@@ -280,11 +280,35 @@ int main(int argc, char** argv) {
             for (int i = 3; i < argc; ++i) sql += std::string(" ") + argv[i];
             run(db, sql, parameters);
         } else {
+            // Each statement read takes the values of the parameters it has; a value no statement
+            // took is an error at the end, as it is for one statement.
+            std::vector<bool> taken(parameters.size(), false);
             std::string line;
             while (std::getline(std::cin, line)) {
                 if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-                run(db, line, parameters);
+                ParameterValues own;
+                if (!parameters.empty()) {
+                    std::vector<Parameter> has;
+                    try {
+                        has = db.Parameters(line);
+                    } catch (const Error&) {
+                        // Running it raises the statement's own error.
+                    }
+                    for (size_t i = 0; i < parameters.size(); ++i)
+                        for (const Parameter& p : has)
+                            if (NamesParameter(parameters[i].first, p)) {
+                                own.push_back(parameters[i]);
+                                taken[i] = true;
+                                break;
+                            }
+                }
+                run(db, line, own);
             }
+            std::string unused;
+            for (size_t i = 0; i < parameters.size(); ++i)
+                if (!taken[i]) unused += (unused.empty() ? "'" : ", '") + parameters[i].first + "'";
+            if (!unused.empty())
+                throw Error(err::ItemNotFound, "Item not found in this collection: no statement read has a parameter " + unused + ".");
         }
         db.Close();
     } catch (const Error& e) {

@@ -93,4 +93,15 @@ TEST(Tool, ParamGivesParameterValuesAndNamesTheOnesWrongOrMissing) {
     r = tool("--param 'Forms!Sites!Since=someday' '" + f + "'" + query);
     EXPECT_EQ(r.err.rfind("error 3421: ", 0), 0u) << r.err;
     EXPECT_EQ(tool("--param Since '" + f + "'" + query).status, 2);
+
+    // Statements read from standard input each take the values of the parameters they have.
+    r = tool("--param 'Which=2' '" + f + "'",
+             "UPDATE SITES SET NAME = 'x' WHERE SITE = [Which]\n"
+             "SELECT SITE, NAME FROM SITES ORDER BY SITE\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SITE\tNAME\n1\tO'Neil\n2\tx\n");
+    r = tool("--param 'Which=1' --param 'Nobody=1' '" + f + "'", "SELECT NAME FROM SITES WHERE SITE = [Which]\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "NAME\nO'Neil\n");
+    EXPECT_EQ(r.err, "error 3265: Item not found in this collection: no statement read has a parameter 'Nobody'.\n");
 }
