@@ -29,7 +29,6 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     } catch (const Error&) {
         // Left to the query of sqlite_master below, which names the trouble.
     }
-    sqlite3_stmt* probe = nullptr;
     std::string sql;
     if (current) {
         const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
@@ -37,11 +36,17 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
                                           nullptr) != SQLITE_OK) {
             if (ascii) return std::nullopt;
         } else {
+            // Kept: the same few names (the engine's own tables above all) are looked up many
+            // times between two changes of the schema; the step prepares it again after one.
             sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
             std::optional<std::string> found;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK)
-                if (const char* stored = sqlite3_column_table_name(probe, 0)) found = stored;
-            sqlite3_finalize(probe);
+            try {
+                Statement kept = Statement::kept(db, sql);
+                if (sqlite3_step(kept.get()) == SQLITE_DONE)
+                    if (const char* stored = sqlite3_column_table_name(kept.get(), 0)) found = stored;
+            } catch (const Error&) {
+                // Left to the query of sqlite_master below.
+            }
             if (found) return found;
         }
     }
