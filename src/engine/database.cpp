@@ -36,14 +36,17 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
                                           nullptr) != SQLITE_OK) {
             if (ascii) return std::nullopt;
         } else {
-            // Kept: the same few names (the engine's own tables above all) are looked up many
-            // times between two changes of the schema; the step prepares it again after one.
             sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
             std::optional<std::string> found;
+            // The engine's own tables are looked up many times between two changes of the schema:
+            // their probes are kept (the step prepares one again after a change). Other names
+            // come and go by the thousand in a file of many tables, and are prepared each time.
+            const bool own = std::any_of(std::begin(kMetaTables), std::end(kMetaTables),
+                                         [&](const char* m) { return name == m; });
             try {
-                Statement kept = Statement::kept(db, sql);
-                if (sqlite3_step(kept.get()) == SQLITE_DONE)
-                    if (const char* stored = sqlite3_column_table_name(kept.get(), 0)) found = stored;
+                Statement probe = own ? Statement::kept(db, sql) : Statement(db, sql);
+                if (sqlite3_step(probe.get()) == SQLITE_DONE)
+                    if (const char* stored = sqlite3_column_table_name(probe.get(), 0)) found = stored;
             } catch (const Error&) {
                 // Left to the query of sqlite_master below.
             }

@@ -28,7 +28,6 @@ bool hasField(engine::Database& db, const std::string& table, const std::string&
     return false;
 }
 
-
 long long countRows(engine::Database& db, const std::string& sql) {
     engine::Recordset rs = db.OpenRecordset(sql);
     const long long n = rs.Eof() ? 0 : rs.GetValue(0).asInt64();
