@@ -116,22 +116,30 @@ void rebuildTable(Connection& c, const TableMeta& t, const std::vector<FieldDef>
 
 }  // namespace
 
-void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) {
+void writeFieldsMeta(Connection& c, const std::string& table, std::span<const FieldDef> fields) {
+    // Whether the file's records have the rule columns is asked once for all the fields: it is a
+    // read of SQLite's schema, which after a CREATE costs more than writing the record itself.
     bool rules = hasRuleColumns(c.get(), "main");
-    if (!rules && (!f.defaultValue.empty() || !f.validationRule.empty())) {
+    const bool anyRule = std::any_of(fields.begin(), fields.end(),
+                                     [](const FieldDef& f) { return !f.defaultValue.empty() || !f.validationRule.empty(); });
+    if (!rules && anyRule) {
         // A file of an earlier version gets the columns with its first default or rule.
         c.exec("ALTER TABLE main.\"MSysFields\" ADD COLUMN \"DefaultValue\" TEXT; ALTER TABLE main.\"MSysFields\" ADD COLUMN \"ValidationRule\" TEXT",
                c.path());
         rules = true;
     }
-    Statement st = Statement::kept(c.get(), std::string("INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText") +
-                                                (rules ? ", DefaultValue, ValidationRule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)" : ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
-                                   c.path());
-    st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
-    st.bind(7, f.validationText);
-    if (rules) st.bind(8, f.defaultValue).bind(9, f.validationRule);
-    st.run();
+    for (const FieldDef& f : fields) {
+        Statement st = Statement::kept(c.get(), std::string("INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText") +
+                                                    (rules ? ", DefaultValue, ValidationRule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)" : ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+                                       c.path());
+        st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
+        st.bind(7, f.validationText);
+        if (rules) st.bind(8, f.defaultValue).bind(9, f.validationRule);
+        st.run();
+    }
 }
+
+void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) { writeFieldsMeta(c, table, std::span<const FieldDef>(&f, 1)); }
 
 void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) {
     Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
@@ -140,6 +148,28 @@ void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) 
     st.bindInt(7, d.ignoreNulls).bindInt(8, d.required);
     st.run();
 }
+
+namespace {
+
+#ifdef TW_SANITIZED
+bool sameFieldDesign(const FieldDef& a, const FieldDef& b) {
+    return a.name == b.name && a.type == b.type && a.size == b.size && a.attributes == b.attributes &&
+           a.required == b.required && a.allowZeroLength == b.allowZeroLength && a.validationText == b.validationText &&
+           a.defaultValue == b.defaultValue && a.validationRule == b.validationRule && a.realCurrency == b.realCurrency;
+}
+#endif
+
+// The fields of a table just made from `fields`, as they read back from the file: the columns in
+// the order made, each as its record says, an AutoNumber column never Required (SQLite's rowid
+// alias carries no NOT NULL).
+std::vector<FieldDef> designAsMade(const std::vector<FieldDef>& fields) {
+    std::vector<FieldDef> design = fields;
+    for (FieldDef& f : design)
+        if (f.type == dbLong && (f.attributes & dbAutoIncrField)) f.required = false;
+    return design;
+}
+
+}  // namespace
 
 TableMeta& DatabaseImpl::designTable(const std::string& tname) {
     checkWritable();
@@ -179,7 +209,7 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
             std::string cols;
             for (auto& f : fields) cols += (cols.empty() ? "" : ", ") + columnSql(f);
             conn.exec("CREATE TABLE " + qualified(tname) + " (" + cols + ")", "table '" + tname + "' in " + name);
-            for (auto& f : fields) writeFieldMeta(conn, tname, f);
+            writeFieldsMeta(conn, tname, fields);
         }
         changedTable(tname);
         for (auto& idx : indexes) addIndex(tname, std::move(idx));
@@ -189,6 +219,24 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
         throw;
     }
     changedTable(tname);
+    // A table made without indexes is known as made: reading it back would cost SQLite preparing
+    // its schema statements again after the CREATE, the largest part of a table's copy after its
+    // rows. With indexes the look-ups of addIndex have read it already.
+    if (fields.empty() || !indexes.empty()) return;
+    TableMeta* made = findTable(tname, false);
+    if (!made || made->kind != TableMeta::Kind::Local || made->loaded) return;
+    made->fields = designAsMade(fields);
+    made->indexes.clear();
+    made->loaded = true;
+#ifdef TW_SANITIZED
+    // The test builds read every such table back and hold it against the design known.
+    TableMeta read;
+    read.name = made->name;
+    loadTableDetails(conn.get(), "main", read);
+    bool same = read.indexes.empty() && read.fields.size() == made->fields.size();
+    for (size_t i = 0; same && i < read.fields.size(); ++i) same = sameFieldDesign(read.fields[i], made->fields[i]);
+    if (!same) throw Error(err::InvalidOperation, "Table '" + tname + "' in '" + name + "' reads back other than it was made.");
+#endif
 }
 
 void DatabaseImpl::createLink(const std::string& tname, const std::string& connect, const std::string& source, bool temporary) {

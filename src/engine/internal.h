@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +71,8 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
 
 /// Writes (or replaces) the engine's record of field `f` of table `table`, inside the caller's transaction.
 void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f);
+/// writeFieldMeta for each of `fields`, in order.
+void writeFieldsMeta(Connection& c, const std::string& table, std::span<const FieldDef> fields);
 /// Writes (or replaces) the engine's record of index `d` of table `table`, inside the caller's transaction.
 void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d);
 
