@@ -117,9 +117,13 @@ void rebuildTable(Connection& c, const TableMeta& t, const std::vector<FieldDef>
 }  // namespace
 
 void writeFieldsMeta(Connection& c, const std::string& table, std::span<const FieldDef> fields) {
-    // Whether the file's records have the rule columns is asked once for all the fields: it is a
-    // read of SQLite's schema, which after a CREATE costs more than writing the record itself.
-    bool rules = hasRuleColumns(c.get(), "main");
+    // Whether the file's records have the rule columns is asked once for all the fields. Inside
+    // the caller's change, which holds the file, SQLite's schema in memory is the file's and
+    // answers without a statement (one that SQLite would prepare again after every CREATE).
+    const auto column = [&](const char* name) {
+        return sqlite3_table_column_metadata(c.get(), "main", kMetaFields, name, nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    bool rules = sqlite3_get_autocommit(c.get()) == 0 ? column("DefaultValue") && column("ValidationRule") : hasRuleColumns(c.get(), "main");
     const bool anyRule = std::any_of(fields.begin(), fields.end(),
                                      [](const FieldDef& f) { return !f.defaultValue.empty() || !f.validationRule.empty(); });
     if (!rules && anyRule) {

@@ -31,7 +31,9 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
                                           nullptr) != SQLITE_OK) {
             if (ascii) return std::nullopt;
         } else {
-            sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
+            // The rowid alone: the probe is prepared afresh for most names, and every column of
+            // the table would make it dearer. A table without rowid is left to the query below.
+            sql = "SELECT rowid FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
             std::optional<std::string> found;
             // The engine's own tables are looked up many times between two changes of the schema:
             // their probes are kept (the step prepares one again after a change). Other names

@@ -384,3 +384,25 @@ TEST_F(Schema, StoredQueriesKeepTheirTextAndShareTheTableNamespace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(db.GetQueryDefs().Item("typed").SQL(), "SELECT 1");
 }
+
+// Tables another tool made: one without SQLite's rowid, and one with a column of its own named
+// rowid. Both are found under any letter case, by the names they were made with.
+TEST_F(Schema, TablesWithoutRowidOrWithAColumnNamedRowidAreFoundByTheirStoredNames) {
+    db.Close();
+    ASSERT_EQ(shell(path, "CREATE TABLE Gauge (Id INTEGER PRIMARY KEY, Reading REAL) WITHOUT ROWID;"
+                          "INSERT INTO Gauge VALUES (7, 2.5);"
+                          "CREATE TABLE Plain (rowid TEXT, Note TEXT); INSERT INTO Plain VALUES ('r1', 'kept');"),
+              "");
+    db = ws().OpenDatabase(path);
+    TableDefs defs = db.GetTableDefs();
+    EXPECT_EQ(defs.Item("GAUGE").Name(), "Gauge");
+    EXPECT_EQ(defs.Item("plain").Name(), "Plain");
+    EXPECT_EQ(defs.Item("gauge").GetFields().Count(), 2);
+    db.Execute("INSERT INTO GAUGE (Id, Reading) VALUES (8, 4)", dbFailOnError);
+    Recordset rs = db.OpenRecordset("SELECT Sum(Reading) FROM gauge");
+    EXPECT_EQ(rs.GetValue(0).asDouble(), 6.5);
+    rs.Close();
+    Recordset plain = db.OpenRecordset("SELECT [rowid] & '/' & Note FROM PLAIN");
+    EXPECT_EQ(plain.GetValue(0).asText(), "r1/kept");
+    plain.Close();
+}
