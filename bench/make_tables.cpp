@@ -1,0 +1,142 @@
+// Making tables in a file that already holds many: 100 readings tables made through
+// TableDefs.Append and through CREATE TABLE, each in its own commit and all in one, in a file of
+// TABLES readings tables; beside the sqlite3 shell running the same statements with the same
+// commits. The statements are those our run made SQLite run (recorded in a run of their own, see
+// statement_log.h), so both sides write the same tables, field rules and field records.
+//
+//   make_tables [TABLES]   (default 3000; TW_BENCH_ROUNDS rounds of each operation, each on a
+//                           fresh copy of the same file)
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "engine/engine.h"
+#include "raw_sqlite.h"
+#include "statement_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kMade = 100;
+const char* const kDepths[] = {"D10", "D20", "D30", "D50", "D80"};
+
+void appendReadings(engine::Database& db, const std::string& name) {
+    engine::TableDef t = db.CreateTableDef(name);
+    t.GetFields().Append(t.CreateField("READDATE", engine::dbDate));
+    t.GetFields().Append(t.CreateField("TYPE", engine::dbInteger));
+    for (const char* d : kDepths) t.GetFields().Append(t.CreateField(d, engine::dbDouble));
+    db.GetTableDefs().Append(t);
+}
+
+std::string createReadings(const std::string& name) {
+    std::string sql = "CREATE TABLE [" + name + "] ([READDATE] DATETIME, [TYPE] SHORT";
+    for (const char* d : kDepths) sql += std::string(", [") + d + "] DOUBLE";
+    return sql + ")";
+}
+
+std::string newName(int k) { return "NEW" + std::to_string(k); }
+
+/// One operation of the benchmark: what it is called and what it does to an open file.
+struct Operation {
+    std::string name;
+    std::function<void(engine::Database&)> run;
+};
+
+std::vector<Operation> operations() {
+    const auto each = [](auto make) {
+        return [make](engine::Database& db) {
+            for (int k = 1; k <= kMade; ++k) make(db, newName(k));
+        };
+    };
+    const auto together = [](auto make) {
+        return [make](engine::Database& db) {
+            engine::TransactionScope change(db);
+            for (int k = 1; k <= kMade; ++k) make(db, newName(k));
+            change.Commit();
+        };
+    };
+    const auto append = [](engine::Database& db, const std::string& n) { appendReadings(db, n); };
+    const auto create = [](engine::Database& db, const std::string& n) { db.Execute(createReadings(n), engine::dbFailOnError); };
+    return {{"append_each", each(append)},
+            {"append_one_commit", together(append)},
+            {"create_table_each", each(create)},
+            {"create_table_one_commit", together(create)}};
+}
+
+/// A data file of `tables` readings tables: one made by the engine, the others copies of its
+/// design made through SQLite directly (not part of what is measured).
+void makeBase(const std::string& path, int tables) {
+    engine::Workspace& ws = engine::DBEngine::instance().Workspaces(0);
+    engine::Database db = ws.CreateDatabase(path, engine::dbLangGeneral, engine::dbVersion20);
+    if (tables > 0) appendReadings(db, "R1");
+    db.Close();
+    std::vector<std::string> names;
+    for (int k = 2; k <= tables; ++k) names.push_back("R" + std::to_string(k));
+    if (!names.empty()) bench::cloneTable(path, "R1", names);
+}
+
+/// Our time for `op` on a fresh copy of `base` at `path`: the file is open and its table list read
+/// before the clock starts, as in the program, where the list is on the screen.
+double ours(const Operation& op, const std::string& base, const std::string& path, long& peak) {
+    fs::copy_file(base, path, fs::copy_options::overwrite_existing);
+    engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+    db.GetTableDefs().Count();
+    bench::resetPeak();
+    const bench::Clock::time_point start = bench::Clock::now();
+    op.run(db);
+    const double took = bench::secondsSince(start);
+    peak = bench::peakKb();
+    if (db.GetTableDefs().Count() < kMade) {
+        std::fprintf(stderr, "%s made too few tables\n", op.name.c_str());
+        std::exit(1);
+    }
+    db.Close();
+    return took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int tables = argc > 1 ? std::atoi(argv[1]) : static_cast<int>(bench::envNumber("TW_BENCH_TABLES", 3000));
+    const fs::path dir = fs::temp_directory_path() / ("tabwright-bench-tables-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string base = (dir / "base.mdb").string(), work = (dir / "work.mdb").string(),
+                      script = (dir / "work.sql").string();
+
+    const bench::Clock::time_point made = bench::Clock::now();
+    makeBase(base, tables);
+    std::printf("made a file of %d readings tables in %.2f s (%.1f MB)\n", tables, bench::secondsSince(made),
+                fs::file_size(base) / 1e6);
+
+    for (const Operation& op : operations()) {
+        for (int round = 0; round < bench::rounds(); ++round) {
+            // The statements, recorded in a run that is not timed.
+            long peak = 0;
+            {
+                bench::StatementLog log;
+                ours(op, base, work, peak);
+                log.write(script);
+                if (round == 0) std::printf("%s: %ld statements for the shell\n", op.name.c_str(), log.count());
+            }
+            // The shell on a fresh copy, less its start-up and the reading of the file's schema,
+            // which our side did before its clock started.
+            fs::copy_file(base, work, fs::copy_options::overwrite_existing);
+            const double setup = bench::shellSetup(work);
+            const double shell = std::max(1e-6, bench::timedShell("sqlite3 -bail '" + work + "' < '" + script + "' > /dev/null") - setup);
+            const double program = ours(op, base, work, peak);
+            std::printf("%s, %d tables in a file of %d: program %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 1.2)\n",
+                        op.name.c_str(), kMade, tables, program, shell, program / shell);
+            bench::result("tables_" + op.name + "_" + std::to_string(tables), program, shell, "<=1.2", peak);
+        }
+    }
+    fs::remove_all(dir);
+    return 0;
+}
