@@ -14,6 +14,8 @@
 // in seconds ("s<=0.3"); "-" where there is none. <peak_kb> is the
 // process's peak resident size during the operation (reset before it where Linux allows).
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,15 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+/// Processor time (user and system) of this process (RUSAGE_SELF) or of its waited-for children
+/// (RUSAGE_CHILDREN). On a machine shared with other work the wall times wander with the others'
+/// load; the processor time each side used is steadier.
+inline double cpuSeconds(int who = RUSAGE_SELF) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 /// A positive whole number from the environment variable `name`, or `fallback`.
 inline long envNumber(const char* name, long fallback) {
@@ -88,6 +99,35 @@ inline double medianShell(const std::string& command, int runs) {
     for (int i = 0; i < runs; ++i) times.push_back(timedShell(command));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+/// Wall and processor time of one run of a shell command (the processor time is the command's).
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+/// Runs a shell command and returns its wall and processor time; a failing command ends the benchmark.
+inline Timing timedShellBoth(const std::string& command) {
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const double wall = timedShell(command);
+    return {wall, cpuSeconds(RUSAGE_CHILDREN) - before};
+}
+
+/// The set-up of shellSetup as wall and processor time, each the median of 7 runs.
+inline Timing shellSetupBoth(const std::string& file) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < 7; ++i) {
+        const Timing t = timedShellBoth("sqlite3 '" + file + "' 'SELECT count(*) FROM sqlite_master' > /dev/null");
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    return {median(wall), median(cpu)};
+}
+
+/// The shell's time for the script at `script` on `file`, less `setup`, never below a microsecond.
+inline Timing shellScript(const std::string& file, const std::string& script, const Timing& setup) {
+    const Timing t = timedShellBoth("sqlite3 -bail '" + file + "' < '" + script + "' > /dev/null");
+    return {std::max(1e-6, t.wall - setup.wall), std::max(1e-6, t.cpu - setup.cpu)};
 }
 
 /// What every run of the sqlite3 shell pays before its work: starting the process, opening `file`

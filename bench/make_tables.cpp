@@ -2,7 +2,9 @@
 // TableDefs.Append and through CREATE TABLE, each in its own commit and all in one, in a file of
 // TABLES readings tables; beside the sqlite3 shell running the same statements with the same
 // commits. The statements are those our run made SQLite run (recorded in a run of their own, see
-// statement_log.h), so both sides write the same tables, field rules and field records.
+// statement_log.h), so both sides write the same tables, field rules and field records. The
+// figures are processor time (the shell's less its start-up and the reading of the file's schema),
+// steadier than wall time on a shared machine; both sides make the same commits.
 //
 //   make_tables [TABLES]   (default 3000; TW_BENCH_ROUNDS rounds of each operation, each on a
 //                           fresh copy of the same file)
@@ -19,21 +21,15 @@
 #include "engine/engine.h"
 #include "raw_sqlite.h"
 #include "statement_log.h"
+#include "tables_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const int kMade = 100;
-const char* const kDepths[] = {"D10", "D20", "D30", "D50", "D80"};
-
-void appendReadings(engine::Database& db, const std::string& name) {
-    engine::TableDef t = db.CreateTableDef(name);
-    t.GetFields().Append(t.CreateField("READDATE", engine::dbDate));
-    t.GetFields().Append(t.CreateField("TYPE", engine::dbInteger));
-    for (const char* d : kDepths) t.GetFields().Append(t.CreateField(d, engine::dbDouble));
-    db.GetTableDefs().Append(t);
-}
+using bench::appendReadings;
+using bench::kDepths;
 
 std::string createReadings(const std::string& name) {
     std::string sql = "CREATE TABLE [" + name + "] ([READDATE] DATETIME, [TYPE] SHORT";
@@ -70,28 +66,17 @@ std::vector<Operation> operations() {
             {"create_table_one_commit", together(create)}};
 }
 
-/// A data file of `tables` readings tables: one made by the engine, the others copies of its
-/// design made through SQLite directly (not part of what is measured).
-void makeBase(const std::string& path, int tables) {
-    engine::Workspace& ws = engine::DBEngine::instance().Workspaces(0);
-    engine::Database db = ws.CreateDatabase(path, engine::dbLangGeneral, engine::dbVersion20);
-    if (tables > 0) appendReadings(db, "R1");
-    db.Close();
-    std::vector<std::string> names;
-    for (int k = 2; k <= tables; ++k) names.push_back("R" + std::to_string(k));
-    if (!names.empty()) bench::cloneTable(path, "R1", names);
-}
-
 /// Our time for `op` on a fresh copy of `base` at `path`: the file is open and its table list read
 /// before the clock starts, as in the program, where the list is on the screen.
-double ours(const Operation& op, const std::string& base, const std::string& path, long& peak) {
+bench::Timing ours(const Operation& op, const std::string& base, const std::string& path, long& peak) {
     fs::copy_file(base, path, fs::copy_options::overwrite_existing);
     engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
     db.GetTableDefs().Count();
     bench::resetPeak();
+    const double cpu = bench::cpuSeconds();
     const bench::Clock::time_point start = bench::Clock::now();
     op.run(db);
-    const double took = bench::secondsSince(start);
+    const bench::Timing took{bench::secondsSince(start), bench::cpuSeconds() - cpu};
     peak = bench::peakKb();
     if (db.GetTableDefs().Count() < kMade) {
         std::fprintf(stderr, "%s made too few tables\n", op.name.c_str());
@@ -108,12 +93,11 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("tabwright-bench-tables-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string base = (dir / "base.mdb").string(), work = (dir / "work.mdb").string(),
-                      script = (dir / "work.sql").string();
+    const std::string work = (dir / "work.mdb").string(), script = (dir / "work.sql").string();
 
     const bench::Clock::time_point made = bench::Clock::now();
-    makeBase(base, tables);
-    std::printf("made a file of %d readings tables in %.2f s (%.1f MB)\n", tables, bench::secondsSince(made),
+    const std::string base = bench::readingsFile(tables);
+    std::printf("a file of %d readings tables, made or found in %.2f s (%.1f MB)\n", tables, bench::secondsSince(made),
                 fs::file_size(base) / 1e6);
 
     for (const Operation& op : operations()) {
@@ -129,12 +113,12 @@ int main(int argc, char** argv) {
             // The shell on a fresh copy, less its start-up and the reading of the file's schema,
             // which our side did before its clock started.
             fs::copy_file(base, work, fs::copy_options::overwrite_existing);
-            const double setup = bench::shellSetup(work);
-            const double shell = std::max(1e-6, bench::timedShell("sqlite3 -bail '" + work + "' < '" + script + "' > /dev/null") - setup);
-            const double program = ours(op, base, work, peak);
-            std::printf("%s, %d tables in a file of %d: program %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal <= 1.2)\n",
-                        op.name.c_str(), kMade, tables, program, shell, program / shell);
-            bench::result("tables_" + op.name + "_" + std::to_string(tables), program, shell, "<=1.2", peak);
+            const bench::Timing shell = bench::shellScript(work, script, bench::shellSetupBoth(work));
+            const bench::Timing program = ours(op, base, work, peak);
+            std::printf("%s, %d tables in a file of %d: processor time: program %.3f s, sqlite3 shell %.3f s, ratio %.2f "
+                        "(goal <= 1.2); wall: %.3f s and %.3f s\n",
+                        op.name.c_str(), kMade, tables, program.cpu, shell.cpu, program.cpu / shell.cpu, program.wall, shell.wall);
+            bench::result("tables_" + op.name + "_" + std::to_string(tables), program.cpu, shell.cpu, "<=1.2", peak);
         }
     }
     fs::remove_all(dir);

@@ -37,10 +37,14 @@ public:
     /// How many statements were recorded.
     long count() const { return count_; }
 
-    /// Writes the script to `path` between `before` and `after` (say, an ATTACH, or nothing).
-    void write(const std::string& path, const std::string& before = "", const std::string& after = "") const {
+    /// The script without the engine's savepoints (SAVEPOINT, RELEASE and ROLLBACK TO): the
+    /// bare writes in their transactions, where the engine's savepoints sit inside one.
+    const std::string& bareScript() const { return bare_; }
+
+    /// Writes the script (or the bare one) to `path`.
+    void write(const std::string& path, bool bare = false) const {
         std::ofstream out(path);
-        out << before << script_ << after;
+        out << (bare ? bare_ : script_);
         if (!out) throw std::runtime_error("cannot write " + path);
     }
 
@@ -64,6 +68,11 @@ private:
         return false;
     }
 
+    static bool savepoint(const char* sql) {
+        while (*sql == ' ' || *sql == '\n' || *sql == '\t') ++sql;
+        return strncasecmp(sql, "SAVEPOINT", 9) == 0 || strncasecmp(sql, "RELEASE", 7) == 0 || strncasecmp(sql, "ROLLBACK TO", 11) == 0;
+    }
+
     static int onStatement(unsigned, void*, void* p, void* x) {
         StatementLog* log = current();
         auto* st = static_cast<sqlite3_stmt*>(p);
@@ -75,14 +84,15 @@ private:
         // behaviour is the connection's set-up, made once at its opening on both sides.
         if (strncasecmp(text, "PRAGMA", 6) == 0) return 0;
         char* expanded = sqlite3_expanded_sql(st);
-        log->script_ += expanded ? expanded : text;
-        log->script_ += ";\n";
-        ++log->count_;
+        const std::string line = std::string(expanded ? expanded : text) + ";\n";
         sqlite3_free(expanded);
+        log->script_ += line;
+        ++log->count_;
+        if (!savepoint(text)) log->bare_ += line;
         return 0;
     }
 
-    std::string script_;
+    std::string script_, bare_;
     long count_ = 0;
 };
 

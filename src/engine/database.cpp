@@ -595,13 +595,13 @@ void DatabaseImpl::noteIdentity() {
 }
 
 void DatabaseImpl::reopenIfReplaced() {
-    if (!readOnlyReason.empty() || device == 0 || !identityChecked.due()) return;
+    if ((!readOnlyReason.empty() && !readOnlyOpen) || device == 0 || !identityChecked.due()) return;
     unsigned long long d = 0, i = 0;
     if (!fileIdentity(name, d, i) || (d == device && i == inode)) return;
     if (liveStatements > 0 || sqlite3_get_autocommit(conn.get()) == 0)
         throw Error(err::ObjectInvalid, "The file '" + name + "' was replaced while it was in use here; close what shows its rows and try again.");
     std::shared_ptr<FileHold> freshHold = FileHold::take(name, false);
-    Connection fresh(name, false, false);
+    Connection fresh(name, readOnlyOpen, false);
     sql::registerFunctions(fresh.get());
     watchCommits(fresh.get());
     guardCatalog(fresh.get());

@@ -150,8 +150,11 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// Refuses (3211) a change to the design of table `table` while a recordset or dynaset reads it.
     void refuseInUse(const std::string& table) const;
 
-    /// Set for files the engine may read but never write (Jet files): why, for the operator.
+    /// Set for files the engine may read but never write (Jet files, files opened to be read
+    /// only): why, for the operator.
     std::string readOnlyReason;
+    /// A data file opened to be read only (not a Jet file's snapshot): opened again so if replaced.
+    bool readOnlyOpen = false;
 
     /// Which file the connection has open; see reopenIfReplaced.
     unsigned long long device = 0, inode = 0;

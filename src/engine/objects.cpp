@@ -692,6 +692,8 @@ bool Database::Updatable() const {
     return d.readOnlyReason.empty() && sqlite3_db_readonly(d.conn.get(), "main") == 0;
 }
 
+bool Database::OpenedReadOnly() const { return impl(p_).readOnlyOpen; }
+
 void Database::CheckUpdatable() const {
     impl(p_).checkWritable();
     if (!Updatable()) throw Error(err::ReadOnly, "The file '" + p_->name + "' is opened read-only: there is no permission to change it.");
