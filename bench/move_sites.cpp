@@ -4,7 +4,8 @@
 //
 //   move_sites      (TW_BENCH_SITES sites to move, TW_BENCH_ROWS readings rows a site,
 //                    TW_BENCH_HELD sites the target holds already, each with its readings table,
-//                    TW_BENCH_LISTED sites to list, TW_BENCH_ROUNDS rounds of each, every move
+//                    TW_BENCH_LISTED sites to list (TW_BENCH_SKIP_LIST: none),
+//                    TW_BENCH_ROUNDS rounds of each, every move
 //                    round on fresh copies of the same files)
 
 #include <sys/resource.h>
@@ -250,6 +251,12 @@ int main(int argc, char** argv) {
         bench::result("move_" + std::to_string(kSites) + "_sites" + (kHeld ? "_into_" + std::to_string(kHeld) : std::string()), program,
                       sqlite, "<=1.2", peak);
         for (const std::string& f : {ours[0], ours[1], theirs[0], theirs[1]}) fs::remove(f);
+    }
+
+    if (std::getenv("TW_BENCH_SKIP_LIST")) {
+        registry.CloseAllDatabases();
+        fs::remove_all(dir);
+        return 0;
     }
 
     // Loading 30,000 sites into a list.

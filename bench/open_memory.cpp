@@ -5,11 +5,12 @@
 //
 //   open_memory [TABLES]   (default 30000; TW_BENCH_ROUNDS rounds of the program's run)
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// Memory in use on this process's heap, in MB.
+double heapMb() { return mallinfo2().uordblks / 1048576.0; }
+
 /// The peak resident size (kB) of the running process `pid`, 0 once it is gone.
 long childPeakKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -45,7 +49,13 @@ std::pair<double, long> runChild(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     const bench::Clock::time_point start = bench::Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         std::exit(1);
     }
@@ -71,31 +81,38 @@ int main(int argc, char** argv) {
     const std::string shot = (fs::temp_directory_path() / ("tabwright-bench-open-" + std::to_string(::getpid()) + ".png")).string();
     std::printf("a file of %d readings tables (%.1f MB)\n", tables, fs::file_size(file) / 1e6);
 
-    // One bare SQLite connection: its schema, as SQLite counts it, and as the resident size grows.
-    {
-        const long before = bench::residentKb();
+    // One bare SQLite connection, reading and writing or reading only: its schema, as SQLite
+    // counts it (a connection that may write keeps every table's CHECK rules parsed).
+    for (const int flags : {SQLITE_OPEN_READWRITE, SQLITE_OPEN_READONLY}) {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         int schema = 0, high = 0;
         sqlite3_db_status(db, SQLITE_DBSTATUS_SCHEMA_USED, &schema, &high, 0);
-        std::printf("one SQLite connection: schema %.1f MB (SQLite's count), resident size +%.1f MB\n", schema / 1048576.0,
-                    (bench::residentKb() - before) / 1024.0);
+        std::printf("one SQLite connection %s: schema %.1f MB (SQLite's count), %.0f bytes a table\n",
+                    flags == SQLITE_OPEN_READONLY ? "that only reads" : "that may write", schema / 1048576.0,
+                    tables ? static_cast<double>(schema) / tables : 0.0);
         sqlite3_close(db);
     }
-    // The engine's open database with its table list read, then a second one on the same file.
+    // The engine's open database with its table list read, then a second one on the same file, then
+    // one that only reads; each as the memory in use on the heap grows (the resident size of this
+    // process would count pages freed by the connections above and used again).
     {
         engine::Workspace& ws = engine::DBEngine::instance().Workspaces(0);
-        const long before = bench::residentKb();
+        const double before = heapMb();
         engine::Database first = ws.OpenDatabase(file);
-        std::printf("  (opened: +%.1f MB, heap %.1f MB)\n", (bench::residentKb() - before) / 1024.0, mallinfo2().uordblks / 1048576.0);
         const int listed = first.GetTableDefs().Count();
-        const long one = bench::residentKb();
+        const double one = heapMb();
         engine::Database second = ws.OpenDatabase(file);
         second.GetTableDefs().Count();
-        const long two = bench::residentKb();
-        std::printf("the engine: one open database listing %d tables +%.1f MB, a second on the same file +%.1f MB\n", listed,
-                    (one - before) / 1024.0, (two - one) / 1024.0);
+        const double two = heapMb();
+        engine::Database reader = ws.OpenDatabase(file, true);
+        reader.GetTableDefs().Count();
+        const double three = heapMb();
+        std::printf("the engine (heap in use): one open database listing %d tables +%.1f MB, a second on the same file +%.1f MB, "
+                    "a third opened to read only +%.1f MB\n",
+                    listed, one - before, two - one, three - two);
+        reader.Close();
         second.Close();
         first.Close();
     }
@@ -106,11 +123,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < bench::rounds(); ++round) {
         const std::pair<double, long> program = runChild({TW_PROGRAM, "--screenshot", shot, file});
         const std::pair<double, long> both = runChild({TW_PROGRAM, "--screenshot", shot, "--second", file, file});
+        const std::pair<double, long> viewer = runChild({TW_PROGRAM, "--screenshot", shot, "--viewer", "R1", file});
         std::printf("the program with the file open: %.3f s, peak %.1f MB (goal < 200 MB); with the same file in both "
-                    "boxes: %.3f s, peak %.1f MB\n",
-                    program.first, program.second / 1024.0, both.first, both.second / 1024.0);
+                    "boxes: %.3f s, peak %.1f MB; with the viewer open on one of its tables: %.3f s, peak %.1f MB\n",
+                    program.first, program.second / 1024.0, both.first, both.second / 1024.0, viewer.first, viewer.second / 1024.0);
         bench::result("open_" + std::to_string(tables) + "_tables_program", program.first, shell.first, "rss<=204800", program.second);
         bench::result("open_" + std::to_string(tables) + "_tables_program_both_boxes", both.first, shell.first, "rss<=204800", both.second);
+        bench::result("open_" + std::to_string(tables) + "_tables_program_viewer", viewer.first, shell.first, "-", viewer.second);
     }
     fs::remove(shot);
     return 0;
