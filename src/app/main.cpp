@@ -16,10 +16,13 @@
 //                                            --answer yes answers Yes to every question (made for
 //                                            sample files: a clicked Compact then compacts)
 //                                            --menu CONTROL draws a control's context menu
-//                                            open over the picture
+//                                            open over the picture; --action ITEM chooses a menu
+//                                            item by its control name (Check File... makes the
+//                                            picture the check's window)
 //   tabwright --make-sample PATH [--sites N] writes a sample field-data file and exits
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +33,7 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -108,7 +112,7 @@ std::optional<Screenshot> screenshotRequest(int argc, char** argv, int& first) {
             shot.menu = QString::fromLocal8Bit(argv[first + 1]);
         } else if (option == "--answer") {
             shot.yes = std::string(argv[first + 1]) == "yes";
-        } else if (option == "--viewer" || option == "--click" || option == "--select") {
+        } else if (option == "--viewer" || option == "--click" || option == "--select" || option == "--action") {
             shot.steps.emplace_back(option, QString::fromLocal8Bit(argv[first + 1]));
             if (option == "--viewer") shot.viewer = true;
         } else {
@@ -167,6 +171,10 @@ bool prepare(mainwindow::Frm_Maintenance& window, const Screenshot& shot) {
             if (!selectTable(window.lst_tables(), value)) return missing("table", value);
             viewer::ViewTable(window, 0);
             if (!viewer::frm_EditQuery::Loaded()) return missing("viewer on", value);
+        } else if (option == "--action") {
+            auto* action = window.findChild<QAction*>(value);
+            if (!action) return missing("menu item", value);
+            action->trigger();
         } else if (option == "--click") {
             auto* button = control<QAbstractButton>(window, value);
             if (!button) return missing("button", value);
@@ -174,6 +182,10 @@ bool prepare(mainwindow::Frm_Maintenance& window, const Screenshot& shot) {
         } else {
             const QString name = value.section('=', 0, 0);
             auto* list = control<QListWidget>(window, name);
+            if (auto* tree = list ? nullptr : control<QTreeWidget>(window, name)) {
+                tree->setCurrentItem(tree->topLevelItem(value.section('=', 1).toInt()));
+                continue;
+            }
             if (!list) return missing("list", name);
             const QStringList rows = value.section('=', 1).split(',', Qt::SkipEmptyParts);
             for (int i = 0; i < rows.size(); ++i) {
@@ -224,11 +236,12 @@ int main(int argc, char** argv) {
     if (shot->width > 0 && shot->height > 0) window.resize(shot->width, shot->height);
     if (!prepare(window, *shot)) return 1;
     QWidget* subject = &window;
-    QWidget* chart = nullptr;
+    // The readings chart and the check's window, once open, are the picture.
+    QWidget* own = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == "frm_Chart" && top->isVisible()) chart = top;
-    if (shot->viewer || chart) {
-        subject = chart ? chart : viewer::frm_EditQuery::Loaded();
+        if ((top->objectName() == "frm_Chart" || top->objectName() == "frm_Check") && top->isVisible()) own = top;
+    if (shot->viewer || own) {
+        subject = own ? own : viewer::frm_EditQuery::Loaded();
         if (shot->width > 0 && shot->height > 0) subject->resize(shot->width, shot->height);
     }
     // A moment for the lists' and the grid's queued work (row keys read between events) to land.

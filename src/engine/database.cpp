@@ -55,12 +55,6 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
 
 namespace {
 
-bool isMetaTable(const std::string& name) {
-    for (const char* m : kMetaTables)
-        if (sameName(name, m)) return true;
-    return false;
-}
-
 bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) { return storedTableName(db, schema, name).has_value(); }
 
 // The engine's records of a table's indexes (name, SQLite index, flags), in the order made.
@@ -85,6 +79,12 @@ std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const
 }
 
 }  // namespace
+
+bool isMetaTable(const std::string& name) {
+    for (const char* m : kMetaTables)
+        if (sameName(name, m)) return true;
+    return false;
+}
 
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     t.fields.clear();

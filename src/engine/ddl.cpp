@@ -22,22 +22,6 @@ void checkField(FieldDef& f) {
         throw Error(err::BadFieldType, "The size of the field '" + f.name + "' must be from 1 to 255 (it is " + std::to_string(f.size) + ").");
 }
 
-void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) {
-    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", c.path());
-    st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
-    st.bind(7, f.validationText);
-    st.run();
-}
-
-void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) {
-    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", c.path());
-    st.bind(1, table).bind(2, d.name).bind(3, d.physical).bindInt(4, d.primary).bindInt(5, d.unique).bindInt(6, d.clustered);
-    st.bindInt(7, d.ignoreNulls).bindInt(8, d.required);
-    st.run();
-}
-
 // A file-wide SQLite name for a table's index. Jet names hold no ".", so "table.index" cannot meet a
 // name the operator chose; a counter settles the rare clash left by a renamed table.
 std::string physicalIndexName(Connection& c, const std::string& table, const std::string& index) {
@@ -127,6 +111,22 @@ void rebuildTable(Connection& c, const TableMeta& t, const std::vector<FieldDef>
 }
 
 }  // namespace
+
+void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) {
+    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", c.path());
+    st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
+    st.bind(7, f.validationText);
+    st.run();
+}
+
+void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d) {
+    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysIndexes\" (TableName, IndexName, PhysicalName, \"Primary\", \"Unique\", Clustered, IgnoreNulls, Required) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", c.path());
+    st.bind(1, table).bind(2, d.name).bind(3, d.physical).bindInt(4, d.primary).bindInt(5, d.unique).bindInt(6, d.clustered);
+    st.bindInt(7, d.ignoreNulls).bindInt(8, d.required);
+    st.run();
+}
 
 TableMeta& DatabaseImpl::designTable(const std::string& tname) {
     checkWritable();

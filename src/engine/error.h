@@ -83,4 +83,8 @@ inline constexpr int TypeMismatch = 13;
 inline constexpr int InvalidUseOfNull = 94;
 }  // namespace err
 
+/// True for the errors of a damaged file: SQLite's "malformed", or an I/O error on a short or
+/// unreadable page. Anything else (a lock, a full disk) is no damage.
+inline bool isDamage(const Error& e) { return e.number() == err::CorruptFile || e.number() == 3043; }
+
 }  // namespace engine

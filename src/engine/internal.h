@@ -44,12 +44,20 @@ inline constexpr const char* kMetaIndexes = "MSysIndexes";
 inline constexpr const char* kMetaQueries = "MSysQueries";
 inline constexpr const char* kMetaTables[] = {kMetaDb, kMetaObjects, kMetaFields, kMetaIndexes, kMetaQueries};
 
+/// True for the name of one of the engine's metadata tables (letter case ignored).
+bool isMetaTable(const std::string& name);
+
 /// The name as stored of the table `name` (letter case ignored) in schema `schema` of connection
 /// `db`, or nothing when there is none. `context` names the file for an error.
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
 
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);
+
+/// Writes (or replaces) the engine's record of field `f` of table `table`, inside the caller's transaction.
+void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f);
+/// Writes (or replaces) the engine's record of index `d` of table `table`, inside the caller's transaction.
+void writeIndexMeta(Connection& c, const std::string& table, const IndexDef& d);
 
 /// As in Jet, a stored query's text must be one statement of the dialect: a text that does not
 /// parse is refused with its syntax error when it is given, not found out when the query first runs.
@@ -350,6 +358,10 @@ const char* metaTablesSql();
 /// Writes what a new data file holds before its first table: the metadata tables and the file's
 /// properties (version from `options`, `locale`). Inside the caller's transaction.
 void writeNewFileLayout(Connection& conn, int options, const std::string& locale, const std::string& context);
+
+/// The lines of PRAGMA integrity_check that are not "ok" (at most 100); damage that stops the
+/// check itself is one more line, its description. Other failures (a lock) are raised.
+std::vector<std::string> integrityProblems(Connection& c);
 
 /// Flushes a file (or a folder's entries) to disk, so that what was written survives a crash.
 void syncPath(const std::string& path);

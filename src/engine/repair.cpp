@@ -31,25 +31,6 @@ using RowId = std::int64_t;
 constexpr RowId kFirstRowId = std::numeric_limits<RowId>::min();
 constexpr RowId kLastRowId = std::numeric_limits<RowId>::max();
 
-// Damage shows as SQLite's "malformed" or as an I/O error on a short or unreadable page; anything
-// else (a lock, a full disk) is no damage and stops the repair with the file untouched.
-bool isDamage(const Error& e) { return e.number() == err::CorruptFile || e.number() == 3043; }
-
-std::vector<std::string> integrityProblems(Connection& c) {
-    std::vector<std::string> problems;
-    try {
-        Statement st(c.get(), "PRAGMA main.integrity_check", c.path());
-        while (st.step()) {
-            const std::string line = st.text(0);
-            if (line != "ok") problems.push_back(line);
-        }
-    } catch (const Error& e) {
-        if (!isDamage(e)) throw;
-        problems.push_back(e.description());
-    }
-    return problems;
-}
-
 // The index named by an integrity_check line that only says an index disagrees with its table;
 // nullopt for any other line (a damaged page, a broken field rule).
 std::optional<std::string> wrongIndex(const std::string& line) {
@@ -600,6 +581,22 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> detail::integrityProblems(Connection& c) {
+    std::vector<std::string> problems;
+    try {
+        Statement st(c.get(), "PRAGMA main.integrity_check", c.path());
+        while (st.step()) {
+            const std::string line = st.text(0);
+            if (line != "ok") problems.push_back(line);
+        }
+    } catch (const Error& e) {
+        if (!isDamage(e)) throw;
+        problems.push_back(e.description());
+    }
+    return problems;
+}
+
 
 std::string RepairReport::summary() const {
     std::string s;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <system_error>
 
+#include "check/check_dialog.h"
 #include "mainwindow/jet_import_command.h"
 #include "schema/fields_page.h"
 #include "schema/indexes_page.h"
@@ -86,7 +87,8 @@ QString usageText(const QString& program) {
            "Opens the main window on the data files named, each argument taken as it stands (quote a\n"
            "path that holds blanks). Other forms, for making pictures and sample files:\n"
            "       " + program + " --screenshot OUT.png [--page N] [--size WxH] [--second PATH] [--table NAME]\n"
-           "                 [--answer yes] [--viewer TABLE] [--click BUTTON] [--select LIST=ROW[,ROW...]]... [PATH]\n"
+           "                 [--answer yes] [--viewer TABLE] [--click BUTTON] [--select LIST=ROW[,ROW...]]...\n"
+           "                 [--menu CONTROL] [--action MENUITEM] [PATH]\n"
            "       " + program + " --make-sample PATH [--sites N]\n";
 }
 
@@ -221,6 +223,9 @@ void Frm_Maintenance::buildMenus() {
             moveSitesPage->LoadSites(0);
         }
     });
+    mnu_File_Check = ui::named(new QAction("Check &File...", mFile), "mnu_File_Check");
+    mFile->insertAction(mnu_File_ImportJet, mnu_File_Check);
+    connect(mnu_File_Check, &QAction::triggered, this, [this] { checkFile(); });
     menu(mQueries, "mQueries", "&Queries", mnu_Queries, {"&New", "&Save", "&Delete"}, "mnu_Queries",
          &Frm_Maintenance::mnu_Queries_Click);
     menu(mIndexes, "mIndexes", "&Indexes", mnu_Indexes,
@@ -423,6 +428,19 @@ void Frm_Maintenance::txt_mdbfile_Enter(int index) {
 }
 
 void Frm_Maintenance::showAbout() { dialogs_.message(aboutText(programVersion())); }
+
+check::CheckDialog* Frm_Maintenance::checkFile() {
+    if (txt_mdbfile_[0]->text().isEmpty()) {
+        dialogs_.message("Open a database", ui::Buttons::Ok, ui::Icon::Information);
+        return nullptr;
+    }
+    auto* dialog = new check::CheckDialog(*this, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+    dialog->runCheck();
+    return dialog;
+}
 
 void Frm_Maintenance::mnu_File_Click(int Index) {
     showPage(database::PageData);

@@ -36,6 +36,9 @@ class MoveSitesPage;
 namespace upkeep {
 class RepairPage;
 }
+namespace check {
+class CheckDialog;
+}
 
 namespace mainwindow {
 
@@ -165,6 +168,11 @@ public:
     QAction* mnu_Tables[3];
     QAction* mnu_Help[1];
     QAction* mnu_File_ImportJet;  ///< "Import Jet File...", before the File menu's last separator
+    QAction* mnu_File_Check;      ///< "Check File...", after Repair: the check of the first data file
+
+    /// "Check File...": opens the check of the first data file (window-modal, not waiting for it to
+    /// close) and returns it; nullptr when the box names no file (after saying so).
+    check::CheckDialog* checkFile();
 
 private:
     void buildControls();

@@ -240,7 +240,7 @@ bool MoveSitesPage::confirmReadingsLeftBehind(int S) {
     engine::Database& db = ctx_.mdb_Slot(S);
     // What the transfer refuses before it changes anything is not asked about first.
     if (!db.Updatable() || !engine::DBEngine::instance().ReadOnlyReason(path(T)).empty() ||
-        SiteTransfer::sameFile(path(S), path(T)))
+        sameFile(path(S), path(T)))
         return true;
     const auto count = [&db](const std::string& sql) {
         engine::Recordset rs = db.OpenRecordset(sql);
@@ -254,7 +254,7 @@ bool MoveSitesPage::confirmReadingsLeftBehind(int S) {
         if (row + 1 > ma_Sites_.count(S)) continue;
         const std::string table = ma_Sites_.record(S, row + 1).ReadingsTable.asText();
         // A site the transfer will refuse or fail on loses nothing: it stays in the source.
-        if (!SiteTransfer::readingsNameProblem(table).empty()) continue;
+        if (!readingsNameProblem(table).empty()) continue;
         try {
             const long long left = count("SELECT COUNT(*) FROM [" + table + "] WHERE NOT ([TYPE]<0) OR [TYPE] IS NULL");
             if (left > 0) {

@@ -13,7 +13,6 @@ namespace sites {
 namespace {
 
 constexpr int kOverflow = 6;
-constexpr int kInvalidUseOfNull = 94;
 
 }  // namespace
 
@@ -62,16 +61,6 @@ std::string entryText(SiteOrder order, const engine::Value& site, const engine::
     case SiteOrder::Farm: return "F:" + farm.asText() + " [" + site.asText() + "] " + name.asText();
     default: return site.asText() + " (F:" + farm.asText() + ") " + name.asText();
     }
-}
-
-std::int32_t siteNumber(const engine::Value& site) {
-    if (site.isNull()) throw engine::Error(kInvalidUseOfNull, "Invalid use of Null: a site without a SITE number");
-    if (site.kind() == engine::Value::Kind::Text && site.asText().empty())
-        throw engine::Error(kInvalidUseOfNull, "Type mismatch: a site with an empty SITE number");
-    const double rounded = std::nearbyint(site.asDouble());
-    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0))
-        throw engine::Error(kOverflow, "Overflow: site number " + site.asText() + " is out of range");
-    return static_cast<std::int32_t>(rounded);
 }
 
 int readSites(engine::Database& db, SiteOrder order, SiteTable& table, int row, const EntrySink& sink) {

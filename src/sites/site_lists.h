@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "sites/site_rules.h"
 
 namespace sites {
 
@@ -64,10 +65,6 @@ std::string orderKey(SiteOrder order);
 /// A list entry's text: "12 (F:3) North Block", "North Block [12] F:3 " or "F:3 [12] North Block".
 std::string entryText(SiteOrder order, const engine::Value& site, const engine::Value& name,
                       const engine::Value& farm);
-
-/// A SITE value as a 32-bit site number, rounded as a conversion to Long rounds (halves to even).
-/// Throws engine::Error: 94 for an empty value, 6 for one out of range, 3421 for text that is no number.
-std::int32_t siteNumber(const engine::Value& site);
 
 /// Receives each entry as it is read: its text and its site number.
 using EntrySink = std::function<void(const std::string& text, std::int32_t site)>;

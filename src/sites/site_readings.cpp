@@ -1,27 +1,14 @@
 #include "sites/site_readings.h"
 
-#include <QString>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "viewer/sql_builder.h"
+#include "sites/site_rules.h"
 
 namespace sites {
 
 namespace {
-
-bool numeric(int type) {
-    switch (type) {
-    case engine::dbByte: case engine::dbInteger: case engine::dbLong: case engine::dbCurrency:
-    case engine::dbSingle: case engine::dbDouble:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isType(const std::string& name) { return QString::fromStdString(name).compare("TYPE", Qt::CaseInsensitive) == 0; }
 
 double number(const engine::Value& v) {
     if (v.isNull() || !v.isNumeric()) return SiteReadings::kMissing;
@@ -97,12 +84,12 @@ SiteReadings readSiteReadings(engine::Database& db, const std::string& table) {
     for (int i = 0; i < fields.Count(); ++i) {
         engine::Field f = fields.Item(i);
         const std::string name = f.Name();
-        if (dateColumn < 0 && viewer::IsDateColumn(QString::fromStdString(name))) {
+        if (dateColumn < 0 && isDateFieldName(name)) {
             dateColumn = i;
             out.dateField = name;
-        } else if (typeColumn < 0 && isType(name)) {
+        } else if (typeColumn < 0 && isTypeFieldName(name)) {
             typeColumn = i;
-        } else if (numeric(f.Type())) {
+        } else if (isNumericType(f.Type())) {
             columns.push_back(i);
             out.fields.push_back(name);
         }

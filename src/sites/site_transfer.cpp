@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <system_error>
 
 namespace sites {
 
@@ -12,21 +10,6 @@ namespace {
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
-}
-
-bool startsWithNoCase(const std::string& text, const std::string& prefix) {
-    return upper(text.substr(0, prefix.size())) == upper(prefix);
-}
-
-// A text literal of the statements: in single quotes, every quote inside doubled, so that the value
-// cannot end the literal.
-std::string literal(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c;
-        if (c == '\'') quoted += '\'';
-    }
-    return quoted + "'";
 }
 
 bool hasField(engine::Database& db, const std::string& table, const std::string& field) {
@@ -64,42 +47,13 @@ long long rowsOf(engine::Database& db, const std::string& table, const std::stri
     return countRows(db, "SELECT COUNT(*) FROM [" + table + "]" + (condition.empty() ? "" : " WHERE " + condition));
 }
 
-std::string siteLabel(const SiteRecord& site) {
-    return site.SiteName.asText() + " [" + std::to_string(site.SiteNumber) + "]";
-}
+std::string siteLabel(const SiteRecord& site) { return sites::siteLabel(site.SiteName, std::to_string(site.SiteNumber)); }
 
 }  // namespace
 
 SiteTransfer::SiteTransfer(database::Registry& registry, database::Reporter& reporter,
                            transfer::TableServices& services, const SiteTable& sites, TransferHost& host)
     : registry_(registry), reporter_(reporter), services_(services), sites_(sites), host_(host) {}
-
-bool SiteTransfer::sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error) && !error) return true;
-    error.clear();
-    const auto ca = std::filesystem::weakly_canonical(a, error);
-    if (error) return a == b;
-    const auto cb = std::filesystem::weakly_canonical(b, error);
-    if (error) return a == b;
-    return ca == cb;
-}
-
-std::string SiteTransfer::readingsNameProblem(const std::string& name) {
-    if (name.empty()) return "it names no table";
-    if (name.front() == ' ') return "a table name cannot begin with a blank";
-    for (unsigned char c : name)
-        if (c < 32 || c == '[' || c == ']' || c == '.' || c == '!' || c == '`')
-            return "a table name cannot hold control characters, brackets, \".\", \"!\" or \"`\"";
-    if (name.size() > 64) return "a table name has at most 64 characters";
-    const std::string u = upper(name);
-    if (u == "SITES" || u == kSitesTemp) return "it names the table " + u + " itself";
-    if (startsWithNoCase(name, "MSys") || startsWithNoCase(name, "sqlite_")) return "it names a system table";
-    if (startsWithNoCase(name, "TempTable") && name.size() > 9 &&
-        std::all_of(name.begin() + 9, name.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return "it names a temporary table of the table copies";
-    return std::string();
-}
 
 std::string SiteTransfer::verifyCopy(engine::Database& source, engine::Database& target, std::int32_t site,
                                      const std::string& readings, const std::string& condition) {

@@ -12,6 +12,7 @@
 #include "database/reporter.h"
 #include "engine/engine.h"
 #include "sites/site_lists.h"
+#include "sites/site_rules.h"
 #include "transfer/table_services.h"
 
 namespace sites {
@@ -55,9 +56,6 @@ struct TransferOptions {
 /// The transfer behind ">>Sites>>" and "<<<Sites<<".
 class SiteTransfer {
 public:
-    /// The name of the attachment of the source's SITES that the target holds during a transfer.
-    static constexpr const char* kSitesTemp = "SITESTEMP";
-
     SiteTransfer(database::Registry& registry, database::Reporter& reporter, transfer::TableServices& services,
                  const SiteTable& sites, TransferHost& host);
 
@@ -71,13 +69,6 @@ public:
     /// share (names compared exactly), in slot 0's order, as "T.[SITE],T.[NAME]". On an error it
     /// tells the operator and keeps what was built so far.
     void BuildSelectList(std::string& result);
-
-    /// Why `name` may not be taken as a site's readings table, or "" when it may: empty names,
-    /// names Jet would not accept, SITES, SITESTEMP, system tables and temporary attachments.
-    static std::string readingsNameProblem(const std::string& name);
-
-    /// True when two path texts name one file (also through different spellings).
-    static bool sameFile(const std::string& a, const std::string& b);
 
     /// Checks, before a moved site leaves the source, that the target holds its row and as many
     /// rows in its readings table as the source rows meeting `condition` (empty: all). Returns ""

@@ -6,6 +6,7 @@
 //   tabwright-sql --csv FILE STATEMENT            the statement's rows as CSV
 //   tabwright-sql --append-csv FILE TABLE CSVFILE  a CSV file's rows appended to a table
 //   tabwright-sql --import JET NEW    a new data file holding everything of a Jet file
+//   tabwright-sql --check FILE        what does not fit together in a data file
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "check/file_check.h"
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
 #include "engine/engine.h"
@@ -34,6 +36,9 @@ const char* kUsage =
     "       tabwright-sql --import JETFILE NEWFILE\n"
     "                                        make a new data file of a Jet file's tables, rows, indexes,\n"
     "                                        queries and links, then print what came over and what not\n"
+    "       tabwright-sql --check FILE       check a field-data file: sites and readings tables, links,\n"
+    "                                        records, stored queries, storage; exit status 0 when\n"
+    "                                        nothing is found, 1 with findings, 2 when it could not check\n"
     "Rows print as tab-separated text under a header of field names; Null is an empty field,\n"
     "dates are YYYY-MM-DD HH:MM:SS. An error prints as 'error NUMBER: description' (exit status 1).\n";
 
@@ -140,6 +145,24 @@ private:
     bool shown_ = ::isatty(2) != 0;
 };
 
+// Exit status of --check when the file could not be checked (missing, not a data file, damaged
+// beyond reading its list of tables); 0 and 1 say what the check found.
+constexpr int kCouldNotCheck = 2;
+
+int checkCommand(Workspace& ws, const std::string& path) {
+    std::vector<check::Finding> findings;
+    try {
+        Database db = ws.OpenDatabase(path);
+        findings = check::checkFile(db);
+        db.Close();
+    } catch (const Error& e) {
+        std::cerr << "Could not check " << path << ": " << e.description() << " (error " << e.number() << ")\n";
+        return kCouldNotCheck;
+    }
+    std::cout << check::report(findings, path);
+    return findings.empty() ? 0 : 1;
+}
+
 int import(const std::string& jet, const std::string& target) {
     std::signal(SIGINT, [](int) { interrupted = 1; });
     std::signal(SIGTERM, [](int) { interrupted = 1; });
@@ -172,6 +195,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             return import(argv[2], argv[3]);
+        }
+        if (first == "--check") {
+            if (argc != 3) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            return checkCommand(ws, argv[2]);
         }
         if (first == "--create" || first == "--schema") {
             if (argc != 3) {

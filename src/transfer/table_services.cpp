@@ -1,5 +1,6 @@
 #include "transfer/table_services.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -69,6 +70,13 @@ std::optional<LinkTarget> linkTarget(engine::Database& db, const std::string& na
 }
 
 }  // namespace
+
+bool isCopyAttachmentName(const std::string& name) {
+    const std::string prefix = kCopyAttachmentPrefix;
+    if (name.size() <= prefix.size() || !sameLetters(name.substr(0, prefix.size()), prefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](unsigned char c) { return std::isdigit(c); });
+}
 
 std::string bracketed(const std::string& name) {
     // Jet has no escape for "]" inside brackets: such a name would end the bracket early and the
@@ -153,7 +161,7 @@ std::string TableServices::temporaryName(engine::Database& db) {
     // left to fail with its own report (the target would then hold a thousand such names).
     for (int tries = 0; tries < 1000; ++tries) {
         const int n = draw_ ? draw_() : std::uniform_int_distribution<int>(0, 999)(generator_);
-        name = "TempTable" + std::to_string(n);
+        name = kCopyAttachmentPrefix + std::to_string(n);
         if (!nameInUse(db, name)) break;
     }
     return name;

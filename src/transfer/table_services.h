@@ -24,6 +24,14 @@ namespace transfer {
 /// 3125); the engine refuses such names for tables it creates anyway.
 std::string bracketed(const std::string& name);
 
+/// The name a table copy between two files gives its temporary attachment: this prefix and a
+/// number from 0 to 999.
+inline constexpr const char* kCopyAttachmentPrefix = "TempTable";
+
+/// True for a name of the form the table copies give their temporary attachments ("TempTable"
+/// and digits, letter case ignored), which another program's interrupted copy may have left.
+bool isCopyAttachmentName(const std::string& name);
+
 /// The nine table services of the main window.
 class TableServices {
 public:

@@ -22,11 +22,12 @@ const std::string kProducts = std::string(TW_JET_FIXTURES) + "/products-jet3.mdb
 TEST_F(JetImportTest, TheItemStandsBeforeExitAndTheOtherItemsKeepTheirPlaces) {
     start();
     const QList<QAction*> items = window->mFile->actions();
-    ASSERT_EQ(items.size(), 9);
-    EXPECT_EQ(items[6], window->mnu_File_ImportJet);
-    EXPECT_EQ(items[6]->text(), "&Import Jet File...");
-    EXPECT_EQ(items[7], window->mnu_File[6]);  // the separator before Exit
-    EXPECT_EQ(items[8], window->mnu_File[7]);
+    ASSERT_EQ(items.size(), 10);
+    EXPECT_EQ(items[6], window->mnu_File_Check);
+    EXPECT_EQ(items[7], window->mnu_File_ImportJet);
+    EXPECT_EQ(items[7]->text(), "&Import Jet File...");
+    EXPECT_EQ(items[8], window->mnu_File[6]);  // the separator before Exit
+    EXPECT_EQ(items[9], window->mnu_File[7]);
     EXPECT_EQ(window->mnu_File[7]->text(), "E&xit");
 }
 

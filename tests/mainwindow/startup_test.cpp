@@ -105,7 +105,7 @@ TEST_F(StartupTest, PagesAndMenusCarryTheirCaptions) {
         return texts;
     };
     EXPECT_EQ(captions(window->mFile),
-              QStringList({"&New...", "&Open...", "&Close", "-", "Co&mpact", "&Repair", "&Import Jet File...", "-", "E&xit"}));
+              QStringList({"&New...", "&Open...", "&Close", "-", "Co&mpact", "&Repair", "Check &File...", "&Import Jet File...", "-", "E&xit"}));
     EXPECT_EQ(captions(window->mIndexes),
               QStringList({"&New Index", "&Save Index", "&Delete Index", "-", "New Index Field", "Save Index Field",
                            "Delete Index Field"}));
