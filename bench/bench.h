@@ -106,28 +106,38 @@ struct Timing {
     double wall = 0, cpu = 0;
 };
 
-/// Runs a shell command and returns its wall and processor time; a failing command ends the benchmark.
-inline Timing timedShellBoth(const std::string& command) {
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    const double wall = timedShell(command);
-    return {wall, cpuSeconds(RUSAGE_CHILDREN) - before};
-}
-
-/// The set-up of shellSetup as wall and processor time, each the median of 7 runs.
-inline Timing shellSetupBoth(const std::string& file) {
-    std::vector<double> wall, cpu;
-    for (int i = 0; i < 7; ++i) {
-        const Timing t = timedShellBoth("sqlite3 '" + file + "' 'SELECT count(*) FROM sqlite_master' > /dev/null");
-        wall.push_back(t.wall);
-        cpu.push_back(t.cpu);
+/// The shell's own time for the statements of the script at `script` on `file`: the shell opens
+/// the file and reads its schema first, then times every statement itself (`.timer on`), and the
+/// statements' times are added up. Nothing is subtracted, so the figure does not carry the
+/// wandering of a start-up measured apart, which in a file of 30,000 tables (seconds of schema)
+/// is larger than the work.
+inline Timing shellTimedScript(const std::string& file, const std::string& script) {
+    const std::string wrapped = script + ".timed", out = script + ".times";
+    {
+        std::ifstream in(script);
+        std::ofstream w(wrapped);
+        w << "SELECT count(*) FROM sqlite_master;\n.timer on\n" << in.rdbuf();
     }
-    return {median(wall), median(cpu)};
-}
-
-/// The shell's time for the script at `script` on `file`, less `setup`, never below a microsecond.
-inline Timing shellScript(const std::string& file, const std::string& script, const Timing& setup) {
-    const Timing t = timedShellBoth("sqlite3 -bail '" + file + "' < '" + script + "' > /dev/null");
-    return {std::max(1e-6, t.wall - setup.wall), std::max(1e-6, t.cpu - setup.cpu)};
+    timedShell("sqlite3 -bail '" + file + "' < '" + wrapped + "' > '" + out + "'");
+    Timing sum;
+    std::ifstream times(out);
+    std::string line;
+    long lines = 0;
+    while (std::getline(times, line)) {
+        double real = 0, user = 0, sys = 0;
+        if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3) {
+            sum.wall += real;
+            sum.cpu += user + sys;
+            ++lines;
+        }
+    }
+    std::remove(wrapped.c_str());
+    std::remove(out.c_str());
+    if (lines == 0) {
+        std::fprintf(stderr, "the shell timed no statement of %s\n", script.c_str());
+        std::exit(1);
+    }
+    return {std::max(1e-6, sum.wall), std::max(1e-6, sum.cpu)};
 }
 
 /// What every run of the sqlite3 shell pays before its work: starting the process, opening `file`

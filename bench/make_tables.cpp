@@ -3,7 +3,7 @@
 // TABLES readings tables; beside the sqlite3 shell running the same statements with the same
 // commits. The statements are those our run made SQLite run (recorded in a run of their own, see
 // statement_log.h), so both sides write the same tables, field rules and field records. The
-// figures are processor time (the shell's less its start-up and the reading of the file's schema),
+// figures are processor time (the shell's as its `.timer` gives it for each statement, added up),
 // steadier than wall time on a shared machine; both sides make the same commits.
 //
 //   make_tables [TABLES]   (default 3000; TW_BENCH_ROUNDS rounds of each operation, each on a
@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
                 log.write(script);
                 if (round == 0) std::printf("%s: %ld statements for the shell\n", op.name.c_str(), log.count());
             }
-            // The shell on a fresh copy, less its start-up and the reading of the file's schema,
-            // which our side did before its clock started.
+            // The shell on a fresh copy, timing its statements itself after it has read the file's
+            // schema, as our side did before its clock started.
             fs::copy_file(base, work, fs::copy_options::overwrite_existing);
-            const bench::Timing shell = bench::shellScript(work, script, bench::shellSetupBoth(work));
+            const bench::Timing shell = bench::shellTimedScript(work, script);
             const bench::Timing program = ours(op, base, work, peak);
             std::printf("%s, %d tables in a file of %d: processor time: program %.3f s, sqlite3 shell %.3f s, ratio %.2f "
                         "(goal <= 1.2); wall: %.3f s and %.3f s\n",

@@ -27,11 +27,7 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string file = (dir / "sample.mdb").string(), script = (dir / "sample.sql").string(),
-                      bare = (dir / "bare.sql").string(),
-                      empty = (dir / "empty.mdb").string();
-    // What the shell pays to start and open a file, taken off its time: ours is started already.
-    bench::timedShell("sqlite3 '" + empty + "' 'CREATE TABLE x(a)'");
-    const bench::Timing setup = bench::shellSetupBoth(empty);
+                      bare = (dir / "bare.sql").string();
 
     for (int round = 0; round < bench::rounds(); ++round) {
         {
@@ -44,11 +40,11 @@ int main(int argc, char** argv) {
             if (round == 0) std::printf("%ld statements for the shell\n", log.count());
         }
         fs::remove(file);
-        const bench::Timing shell = bench::shellScript(file, script, setup);
+        const bench::Timing shell = bench::shellTimedScript(file, script);
         fs::remove(file);
         // The same writes without the engine's savepoint around each statement: what the shell
         // needs at least to make the same file.
-        const bench::Timing writes = bench::shellScript(file, bare, setup);
+        const bench::Timing writes = bench::shellTimedScript(file, bare);
         fs::remove(file);
         bench::resetPeak();
         const double cpu = bench::cpuSeconds();
