@@ -32,6 +32,7 @@ public:
         return ui::Answer::Ok;
     }
     std::optional<QString> file(const ui::FileRequest&) override { return std::nullopt; }
+    std::optional<QString> parameterValue(const QString&) override { return std::nullopt; }
 };
 
 /// A readings table of `rows` daily readings at eight depths after its three reference rows.

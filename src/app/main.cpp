@@ -134,6 +134,10 @@ public:
         return question && yes ? ui::Answer::Yes : ui::Answer::Ok;
     }
     std::optional<QString> file(const ui::FileRequest&) override { return std::nullopt; }
+    std::optional<QString> parameterValue(const QString& name) override {
+        std::fprintf(stderr, "no value for the parameter %s\n", name.toLocal8Bit().constData());
+        return std::nullopt;
+    }
 };
 
 /// Selects the entry of `list` naming `table` (attached or not); false when there is none.

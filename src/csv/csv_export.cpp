@@ -20,9 +20,9 @@ void flush(std::string& buffer, std::FILE* out, const std::string& where) {
 }
 
 Outcome write(engine::Database& db, const std::string& statement, std::FILE* out, Progress* progress, long long total,
-              const std::string& where) {
+              const std::string& where, const engine::ParameterValues& parameters) {
     Outcome outcome;
-    engine::Recordset rs = db.OpenRecordset(statement);
+    engine::Recordset rs = db.OpenRecordset(statement, parameters);
     engine::Fields fields = rs.GetFields();
     const int n = fields.Count();
     std::string buffer;
@@ -54,8 +54,9 @@ Outcome write(engine::Database& db, const std::string& statement, std::FILE* out
 
 }  // namespace
 
-Outcome writeCsv(engine::Database& db, const std::string& statement, std::FILE* out, Progress* progress, long long total) {
-    return write(db, statement, out, progress, total, "the output");
+Outcome writeCsv(engine::Database& db, const std::string& statement, std::FILE* out, Progress* progress, long long total,
+                 const engine::ParameterValues& parameters) {
+    return write(db, statement, out, progress, total, "the output", parameters);
 }
 
 namespace {
@@ -132,9 +133,10 @@ private:
 
 }  // namespace
 
-Outcome saveCsv(engine::Database& db, const std::string& statement, const std::string& path, Progress* progress, long long total) {
+Outcome saveCsv(engine::Database& db, const std::string& statement, const std::string& path, Progress* progress, long long total,
+                const engine::ParameterValues& parameters) {
     PendingFile pending(path);
-    const Outcome outcome = write(db, statement, pending.file(), progress, total, "'" + path + "'");
+    const Outcome outcome = write(db, statement, pending.file(), progress, total, "'" + path + "'", parameters);
     if (!outcome.cancelled) pending.keep();
     return outcome;
 }

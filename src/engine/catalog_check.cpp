@@ -210,8 +210,9 @@ std::vector<CatalogProblem> checkCatalog(Database& db) {
             continue;
         }
         try {
-            // Translated only, never run: the names it holds are looked up, nothing more.
-            translateFor(d, q.sql, true);
+            // Translated only, never run: the names it holds are looked up, nothing more (a
+            // crosstab's headings are not read either).
+            translateFor(d, q.sql, true, nullptr, sql::Parameters::List);
         } catch (const Error& e) {
             if (e.number() == err::InputTableNotFound)
                 problems.push_back({CatalogProblem::Kind::QueryNamesMissing, q.name, {}, e.description()});

@@ -643,80 +643,11 @@ void DatabaseImpl::detachIdle() {
     }
 }
 
-namespace {
-
-// Name resolution for the dialect layer: local tables in main, linked ones through an attachment.
-// With a host, the names are those of `d` but the statement runs on the host's connection: `d`'s
-// own tables are then reached through an attachment of its file there, as links are.
-class DbCatalog : public sql::Catalog {
-public:
-    explicit DbCatalog(DatabaseImpl& d, DatabaseImpl* host = nullptr) : d_(d), host_(host ? *host : d) {}
-    std::optional<sql::TableInfo> findTable(std::string_view n) override {
-        TableMeta* t = d_.findTable(std::string(n));
-        if (!t) return std::nullopt;
-        if (t->kind == TableMeta::Kind::Empty) return std::nullopt;
-        sql::TableInfo info;
-        info.name = t->name;
-        if (t->kind == TableMeta::Kind::Link) {
-            const std::string path = connectFile(t->connect);
-            info.schema = schemaOf(path);
-            std::optional<std::string> stored = storedTableName(host_.conn.get(), info.schema, t->source, path);
-            if (!stored)
-                throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
-            info.physicalName = std::move(*stored);
-        } else {
-            info.schema = &host_ == &d_ ? "main" : schemaOf(d_.name);
-            info.physicalName = t->name;
-        }
-        for (auto& f : t->fields) {
-            info.fields.push_back(f.name);
-            info.types.push_back(f.type == dbCurrency && !f.realCurrency ? sql::kScaledCurrency : f.type);
-        }
-        for (auto& i : t->indexes)
-            if (!i.fields.empty() && i.fields[0].folded) info.foldedKeys.push_back(i.fields[0].name);
-        return info;
-    }
-    std::optional<std::string> findQuery(std::string_view n) override {
-        const QueryMeta* q = d_.findQuery(std::string(n));
-        if (!q) return std::nullopt;
-        return q->sql;
-    }
-    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql) override {
-        return textRows(host_.conn.get(), sqliteSql, host_.name);
-    }
-
-private:
-    // The schema of the host's connection in which the file at `path` is read.
-    std::string schemaOf(const std::string& path) {
-        std::error_code ec;
-        if (&host_ != &d_ && std::filesystem::equivalent(path, host_.name, ec)) return "main";
-        return host_.attach(path);
-    }
-    DatabaseImpl& d_;
-    DatabaseImpl& host_;
-};
-
-}  // namespace
-
-std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context) {
-    std::vector<std::vector<std::optional<std::string>>> out;
-    Statement st(db, sqliteSql, context);
-    while (st.step()) {
-        auto& row = out.emplace_back();
-        for (int i = 0; i < st.columns(); ++i) row.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.text(i)));
-    }
-    return out;
-}
-
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host) {
-    DbCatalog cat(d, host);
-    return sql::translate(text, cat, failOnError);
-}
-
-long long DatabaseImpl::execute(const std::string& text, int options) {
+long long DatabaseImpl::execute(const std::string& text, int options, const ParameterValues& parameters) {
     checkOpen();
     const bool fail = (options & dbFailOnError) != 0;
-    sql::Translation t = translateFor(*this, text, fail);
+    BoundTranslation bound = translateBound(*this, text, fail, parameters);
+    sql::Translation& t = bound.tr;
     switch (t.kind) {
     case sql::Kind::Select:
         throw Error(err::NotActionQuery, "Cannot execute a select query: '" + text + "' returns rows; open it as a recordset instead.");
@@ -725,12 +656,17 @@ long long DatabaseImpl::execute(const std::string& text, int options) {
     case sql::Kind::Delete:
         break;
     default:
+        // The schema statements and make-table run through the objects, which bind no values.
+        if (!t.parameters.empty())
+            throw Error(err::NotSupported, "Parameters are not supported in this kind of statement (" + t.parameters[0].name +
+                                               "): only SELECT, INSERT, UPDATE and DELETE statements take them.");
         recordsAffected = executeObjectStatement(*this, t, text, fail);
         return recordsAffected;
     }
     checkWritable();
     Transaction tx(conn, "tw_exec");
     Statement st = prepareOperatorStatement(*this, t.sql, t.target.empty() ? name : t.target + " in " + name);
+    bindParameters(st, bound.values);
     st.run();
     recordsAffected = sqlite3_changes64(conn.get());
     st.finalize();

@@ -11,6 +11,7 @@
 #include "engine/sort_worker.h"
 #include "engine/internal.h"
 #include "engine/sql/ast.h"
+#include "engine/sql/lexer.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/translate.h"
 
@@ -152,6 +153,14 @@ struct DynasetImpl {
 
     // Read-only: the translated statement, paged by LIMIT/OFFSET.
     std::string sql;
+    /// The values of the parameters of the statements made from the translation read from.
+    std::vector<Value> params;
+
+    Statement prepare(const std::string& text) const {
+        Statement st(db->conn.get(), text, db->name);
+        bindParameters(st, params);
+        return st;
+    }
     long long count = 0;
 
     std::map<long long, std::vector<std::vector<Value>>> pages;
@@ -190,7 +199,7 @@ struct DynasetImpl {
     // One run of a sorted statement: the next `n` keys (all the rest for kAll).
     long long collectRun(long long n) {
         const std::string limit = n >= kAll ? "" : " LIMIT " + std::to_string(std::max(n, kRunRows));
-        Statement st(db->conn.get(), runHead + (keys.empty() ? "1" : seek) + runOrder + limit, db->name);
+        Statement st = prepare(runHead + (keys.empty() ? "1" : seek) + runOrder + limit);
         if (!keys.empty()) {
             for (size_t i = 0; i < lastTerms.size(); ++i) sqlite3_bind_value(st.get(), static_cast<int>(i + 1), lastTerms[i]);
             st.bind(static_cast<int>(lastTerms.size() + 1), keys.back());
@@ -205,7 +214,7 @@ struct DynasetImpl {
         if (any) {
             // The last row is still current only until the next step: the run has ended, so
             // take its values from a statement for that one key.
-            Statement last(db->conn.get(), runHead + "rowid=?1" + " LIMIT 1", db->name);
+            Statement last = prepare(runHead + "rowid=?1" + " LIMIT 1");
             last.bind(1, keys.back());
             if (last.step()) noteLast(last.get());
         }
@@ -247,7 +256,7 @@ struct DynasetImpl {
             if (i < order.size()) equal += order[i].term + " IS " + v + " AND ";
         }
         seek += ")";
-        Statement probe(db->conn.get(), runHead + seek + runOrder + " LIMIT 0", db->name);
+        Statement probe = prepare(runHead + seek + runOrder + " LIMIT 0");
         sorted = true;
         return true;
     }
@@ -256,7 +265,7 @@ struct DynasetImpl {
     // first screen shows without sorting every key.
     void firstScreen(const std::string& cols) {
         const long long n = Dynaset::kPageRows * 2;
-        Statement st(db->conn.get(), runSelect + cols + runTail + "1" + runOrder + " LIMIT " + std::to_string(n), db->name);
+        Statement st = prepare(runSelect + cols + runTail + "1" + runOrder + " LIMIT " + std::to_string(n));
         std::vector<std::vector<Value>> page;
         const int from = static_cast<int>(order.size() + 1);
         while (st.step()) {
@@ -276,7 +285,8 @@ struct DynasetImpl {
     // second time (the keys then come in runs).
     void startWorker() {
         const char* file = sqlite3_db_filename(db->conn.get(), "main");
-        if (keysDone || !file || !*file) return;
+        // The sort runs on a connection of its own, which has no values for parameters.
+        if (keysDone || !file || !*file || !params.empty()) return;
         try {
             worker = std::make_unique<SortWorker>(file, runHead + "1" + runOrder, db->name);
             workerSkip = static_cast<long long>(keys.size());
@@ -411,7 +421,7 @@ struct DynasetImpl {
             pageSt.reset();
             return out;
         }
-        Statement st(db->conn.get(), "SELECT * FROM (" + sql + ") LIMIT " + std::to_string(Dynaset::kPageRows) + " OFFSET " + std::to_string(first), db->name);
+        Statement st = prepare("SELECT * FROM (" + sql + ") LIMIT " + std::to_string(Dynaset::kPageRows) + " OFFSET " + std::to_string(first));
         out.clear();
         while (st.step()) out.push_back(valuesOf(st.get(), 0));
         return out;
@@ -481,11 +491,13 @@ struct DynasetImpl {
 
 using namespace detail;
 
-Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(std::make_unique<DynasetImpl>()) {
+Dynaset::Dynaset(const Database& database, const std::string& jetSelect, const ParameterValues& parameters)
+    : p_(std::make_unique<DynasetImpl>()) {
     std::shared_ptr<DatabaseImpl> d = implOf(database);
     if (!d) throw Error(err::ObjectInvalid, "Object invalid or no longer set: no database.");
     d->checkOpen();
-    sql::Translation tr = translateFor(*d, jetSelect, true);
+    BoundTranslation bound = translateBound(*d, jetSelect, true, parameters);
+    const sql::Translation& tr = bound.tr;
     if (tr.kind != sql::Kind::Select) {
         throw Error(err::InvalidOperation, "Invalid operation: '" + jetSelect + "' is not a select statement, so its rows cannot be shown.");
     }
@@ -493,11 +505,12 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
     ++d->liveStatements;  // linked files stay attached while the rows are shown
     DynasetImpl& p = *p_;
     p.sql = tr.sql;
+    p.params = bound.values;
 
     // One row is enough to describe the columns: under a LIMIT a sorted statement needs no full sort.
     const bool limited = findTopLevel(tr.sql, " LIMIT ", false) != std::string::npos;
     p.use.watch(d);
-    Statement probe(d->conn.get(), limited ? tr.sql : tr.sql + " LIMIT 1", d->name);
+    Statement probe = p.prepare(limited ? tr.sql : tr.sql + " LIMIT 1");
     p.use.collect();
     const int n = probe.columns();
     // A first row lets expression columns be typed by their value; fields are typed without one.
@@ -510,7 +523,7 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
     for (int i = 0; i < n; ++i) {
         sqlite3_stmt* s = probe.get();
         Column c;
-        c.field = describeColumn(*d, s, i);
+        c.field = describeColumn(*d, s, i, knownType(tr, i));
         c.name = c.field.name;
         const char* origin = sqlite3_column_origin_name(s, i);
         const char* table = sqlite3_column_table_name(s, i);
@@ -537,7 +550,21 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
             std::string head;
             for (char ch : jetSelect.substr(0, pos))
                 if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            keysTr = head == "SELECT*FROM" ? tr : translateFor(*d, "SELECT * FROM " + jetSelect.substr(pos), true);
+            if (head == "SELECT*FROM") {
+                keysTr = tr;
+            } else {
+                // The same statement from FROM on, after its PARAMETERS declaration if it has one,
+                // so that its parameters keep their types.
+                std::string declared;
+                for (const sql::Token& tok : sql::tokenize(jetSelect)) {
+                    if (!tok.isWord("SELECT")) continue;
+                    declared = jetSelect.substr(0, tok.pos);
+                    break;
+                }
+                BoundTranslation keysBound = translateBound(*d, declared + "SELECT * FROM " + jetSelect.substr(pos), true, parameters);
+                keysTr = std::move(keysBound.tr);
+                p.params = std::move(keysBound.values);
+            }
             const std::string from = " FROM main." + quoteId(t->name);
             const auto at = keysTr.sql.find(from);
             if (keysTr.kind == sql::Kind::Select && at != std::string::npos) {
@@ -546,7 +573,7 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
                 if (splitOrder(rest, p.order)) {
                     ok = p.startSorted(rest);
                 } else {
-                    p.keysSt = Statement(d->conn.get(), "SELECT " + p.physical + ".rowid" + rest, d->name);
+                    p.keysSt = p.prepare("SELECT " + p.physical + ".rowid" + rest);
                     ok = p.keysSt.columns() == 1;
                 }
             }
@@ -571,8 +598,9 @@ Dynaset::Dynaset(const Database& database, const std::string& jetSelect) : p_(st
         p.keysSt.finalize();
         p.sorted = false;
         p.order.clear();
+        p.params = bound.values;
     }
-    Statement count(d->conn.get(), "SELECT count(*) FROM (" + tr.sql + ")", d->name);
+    Statement count = p.prepare("SELECT count(*) FROM (" + tr.sql + ")");
     count.step();
     p.count = count.integer(0);
 }

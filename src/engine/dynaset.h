@@ -64,8 +64,9 @@ public:
     /// Pages kept in memory at most.
     static constexpr int kCachedPages = 128;
 
-    /// Runs a Jet SELECT on `db`. Raises engine::Error for a statement the engine rejects.
-    Dynaset(const Database& db, const std::string& jetSelect);
+    /// Runs a Jet SELECT on `db`, with values for its parameters (as Database::OpenRecordset).
+    /// Raises engine::Error for a statement the engine rejects.
+    Dynaset(const Database& db, const std::string& jetSelect, const ParameterValues& parameters = {});
     ~Dynaset();
     Dynaset(const Dynaset&) = delete;
     Dynaset& operator=(const Dynaset&) = delete;

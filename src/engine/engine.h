@@ -251,6 +251,27 @@ private:
     std::shared_ptr<detail::DatabaseImpl> d_;
 };
 
+/// A parameter of a statement or stored query: a name in it that is no field, table or alias, or
+/// one its PARAMETERS declaration names. Its value is given when the statement runs.
+struct Parameter {
+    /// As the statement writes it, brackets off for a name of one part ("Beginning Date"), each part
+    /// bracketed for a name of more ("[Forms]![Orders]![OrderID]").
+    std::string name;
+    /// The declared type (dbDate, dbLong, ...); dbText for an undeclared one.
+    int type = dbText;
+    bool declared = false;
+};
+
+/// Values for a statement's parameters, by name (letter case aside; "Forms!F!C" is "[Forms]![F]![C]").
+/// A Text value is read as the parameter's type: a date as the dialect reads #date# literals, a
+/// number in plain decimal; an undeclared parameter's value stays text, but where it is compared
+/// with a date or a number, or stored in a field, it is read as that type.
+using ParameterValues = std::vector<std::pair<std::string, Value>>;
+
+/// Whether a value given under `given` is one for the parameter `p`: the same name as the dialect
+/// reads names (letter case aside), or the same but for brackets.
+bool NamesParameter(const std::string& given, const Parameter& p);
+
 /// A stored query.
 class QueryDef {
 public:
@@ -258,6 +279,10 @@ public:
     void SetName(const std::string& name);
     std::string SQL() const;
     void SetSQL(const std::string& sql);
+    /// Its parameters, in the order they are asked for: declared ones first, then the others in
+    /// order of first appearance (in the queries it reads from as well). Raises the statement's
+    /// error when it does not translate.
+    std::vector<Parameter> Parameters() const;
 
 private:
     friend class QueryDefs;
@@ -327,11 +352,16 @@ public:
     QueryDefs GetQueryDefs() const;
     TableDef CreateTableDef(const std::string& name = "") const;
     QueryDef CreateQueryDef(const std::string& name = "", const std::string& sql = "") const;
-    /// Opens a recordset on a table or stored query name, or on a SELECT statement.
-    Recordset OpenRecordset(const std::string& source) const;
+    /// Opens a recordset on a table or stored query name, or on a SELECT statement. A statement
+    /// with parameters needs a value for each (3061 names those missing; 3265 a value for a name
+    /// that is no parameter; 3421 a value that does not read as its parameter's type).
+    Recordset OpenRecordset(const std::string& source, const ParameterValues& parameters = {}) const;
+    /// The parameters of a table or stored query name, or of a statement, as QueryDef::Parameters.
+    std::vector<Parameter> Parameters(const std::string& source) const;
     /// Runs an action or DDL statement. With dbFailOnError a failing statement changes nothing
-    /// and raises its error; without it, rows that break a rule are skipped.
-    void Execute(const std::string& sql, int options = 0);
+    /// and raises its error; without it, rows that break a rule are skipped. Parameters as for
+    /// OpenRecordset (INSERT, UPDATE and DELETE take them).
+    void Execute(const std::string& sql, int options = 0, const ParameterValues& parameters = {});
     /// Rows changed by the last Execute.
     long long RecordsAffected() const;
     /// Starts a transaction: what follows is kept only by CommitTrans and undone by Rollback (or

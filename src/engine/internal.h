@@ -241,7 +241,7 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
 
     void close();
     /// Runs a translated statement (Select refused) and returns the rows changed.
-    long long execute(const std::string& sql, int options);
+    long long execute(const std::string& sql, int options, const ParameterValues& parameters = {});
 };
 
 struct QueryDefImpl {
@@ -378,16 +378,46 @@ std::string storagePath(const std::string& path);
 long long executeObjectStatement(DatabaseImpl& d, const sql::Translation& t, const std::string& text, bool failOnError);
 
 /// The rows of a statement, each value as text (nullopt for Null); `context` names it in errors.
-std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context);
+std::vector<std::vector<std::optional<std::string>>> textRows(sqlite3* db, const std::string& sqliteSql, const std::string& context,
+                                                              const std::vector<Value>& parameters = {});
 
 /// Translates a statement for this database (linked tables attached as needed). With `host`, the
 /// names are still this database's, but the result runs on the host's connection (this file and
 /// the linked ones attached there).
-sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host = nullptr);
+/// `parameters` says what becomes of the statement's parameters; with Parameters::Bind a crosstab
+/// that reads its headings binds `given` to them (parameters.cpp).
+sql::Translation translateFor(DatabaseImpl& d, const std::string& text, bool failOnError, DatabaseImpl* host = nullptr,
+                              sql::Parameters parameters = sql::Parameters::Refuse, const ParameterValues* given = nullptr);
+
+// ---- parameters (parameters.cpp) ----
+
+/// A translation with the values of its parameters, read as their types, in its order.
+struct BoundTranslation {
+    sql::Translation tr;
+    std::vector<Value> values;
+};
+/// Translates a statement that may hold parameters, with `given` for them: 3061 names those without
+/// a value, 3265 a value for a name that is no parameter, 3421 (or 6) a value that does not read
+/// as its parameter's type.
+BoundTranslation translateBound(DatabaseImpl& d, const std::string& text, bool failOnError, const ParameterValues& given,
+                                DatabaseImpl* host = nullptr);
+/// The value bound for parameter `p` when `given` is given for it (text read as its type).
+Value parameterValue(const sql::ParameterSpec& p, const Value& given);
+/// The values of `specs` from `given`, in their order; 3061 names those without one.
+std::vector<Value> parameterValues(const std::vector<sql::ParameterSpec>& specs, const ParameterValues& given);
+/// Binds the values of a translation's parameters to a statement made from its SQL.
+void bindParameters(Statement& st, const std::vector<Value>& values);
+/// The parameters of a statement, as Database::Parameters lists them.
+std::vector<Parameter> parametersOf(DatabaseImpl& d, const std::string& text);
 
 /// The field definition of result column i of a stepped statement: the field it comes from, else
 /// its declared type, else the storage class of the current row's value (recordset.cpp).
-FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i);
+/// `known`: the type the translation gives the column (Translation::columnTypes), 0 none.
+FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i, int known = 0);
+/// The type translation `tr` gives its output column i, 0 when none.
+inline int knownType(const sql::Translation& tr, int i) {
+    return i >= 0 && static_cast<size_t>(i) < tr.columnTypes.size() ? tr.columnTypes[static_cast<size_t>(i)] : 0;
+}
 
 /// Converts column i of the current row to a value of the field's type.
 Value columnValue(sqlite3_stmt* st, int i, const FieldDef& field);

@@ -619,6 +619,12 @@ void QueryDef::SetName(const std::string& name) {
 
 std::string QueryDef::SQL() const { return p_->appended ? p_->meta().sql : p_->sql; }
 
+std::vector<Parameter> QueryDef::Parameters() const {
+    if (!p_->db) throw Error(err::ObjectInvalid, "Object invalid or no longer set: the query '" + p_->name + "' belongs to no database.");
+    p_->db->checkOpen();
+    return parametersOf(*p_->db, SQL());
+}
+
 void QueryDef::SetSQL(const std::string& sql) {
     checkQuerySql(sql);
     if (p_->appended) {
@@ -730,7 +736,7 @@ QueryDef Database::CreateQueryDef(const std::string& name, const std::string& sq
     return def;
 }
 
-void Database::Execute(const std::string& sql, int options) { impl(p_).execute(sql, options); }
+void Database::Execute(const std::string& sql, int options, const ParameterValues& parameters) { impl(p_).execute(sql, options, parameters); }
 
 long long Database::RecordsAffected() const { return impl(p_).recordsAffected; }
 

@@ -61,8 +61,9 @@ void RecordsetImpl::close() {
 }
 
 // The Jet type of result column i: the field it comes from when there is one, else its declared
-// type, else (an expression) the storage class of its first value.
-FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
+// type, else (an expression) the storage class of its first value, else (Null) the type the
+// translation gave the expression.
+FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i, int known) {
     const char* origin = sqlite3_column_origin_name(st, i);
     const char* table = sqlite3_column_table_name(st, i);
     const char* schema = sqlite3_column_database_name(st, i);
@@ -90,7 +91,7 @@ FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
                 f.type = s.size() == 19 && DateTime::parseIso(s) ? dbDate : dbText;
                 break;
             }
-            default: f.type = dbText; break;
+            default: f.type = known ? known : dbText; break;
             }
             f.size = defaultSize(f.type);
             f.attributes = defaultAttributes(f.type);
@@ -104,27 +105,43 @@ FieldDef describeColumn(DatabaseImpl& d, sqlite3_stmt* st, int i) {
 
 using namespace detail;
 
-Recordset Database::OpenRecordset(const std::string& source) const {
-    if (!p_) throw Error(err::ObjectInvalid, "Object invalid or no longer set: no database.");
-    DatabaseImpl& d = *p_;
-    d.checkOpen();
-    auto rs = std::make_shared<RecordsetImpl>();
-    rs->db = p_;
-    std::string text = source;
+namespace {
+
+// The statement a recordset's source stands for: a table's rows, a stored query's SQL, or the
+// statement itself. `table` gets the table's name.
+std::string sourceStatement(DatabaseImpl& d, const std::string& source, std::string* table) {
     // Our names are at most 64 characters; a file made by another tool may hold longer ones, but
     // no name of kilobytes. Folding a long statement's whole text to look it up as a name would
     // cost more than refusing or running it.
     constexpr size_t kLongestName = 4096;
     const bool mayBeName = source.size() <= kLongestName;
     if (TableMeta* t = mayBeName ? d.findTable(source, false) : nullptr) {
-        rs->table = t->name;
-        text = "SELECT * FROM [" + t->name + "]";
+        if (table) *table = t->name;
         if (t->kind == TableMeta::Kind::Empty)
             throw Error(err::InvalidOperation, "The table '" + t->name + "' has no fields yet, so it has no rows to show.");
-    } else if (const QueryMeta* q = mayBeName ? d.findQuery(source) : nullptr) {
-        text = q->sql;
+        return "SELECT * FROM [" + t->name + "]";
     }
-    sql::Translation tr = translateFor(d, text, true);
+    if (const QueryMeta* q = mayBeName ? d.findQuery(source) : nullptr) return q->sql;
+    return source;
+}
+
+}  // namespace
+
+std::vector<Parameter> Database::Parameters(const std::string& source) const {
+    if (!p_) throw Error(err::ObjectInvalid, "Object invalid or no longer set: no database.");
+    p_->checkOpen();
+    return parametersOf(*p_, sourceStatement(*p_, source, nullptr));
+}
+
+Recordset Database::OpenRecordset(const std::string& source, const ParameterValues& parameters) const {
+    if (!p_) throw Error(err::ObjectInvalid, "Object invalid or no longer set: no database.");
+    DatabaseImpl& d = *p_;
+    d.checkOpen();
+    auto rs = std::make_shared<RecordsetImpl>();
+    rs->db = p_;
+    const std::string text = sourceStatement(d, source, &rs->table);
+    BoundTranslation bound = translateBound(d, text, true, parameters);
+    sql::Translation& tr = bound.tr;
     if (tr.kind != sql::Kind::Select) {
         throw Error(err::InvalidOperation, "Invalid operation: '" + source + "' is not a select query, so it cannot be opened as a recordset.");
     }
@@ -132,12 +149,13 @@ Recordset Database::OpenRecordset(const std::string& source) const {
         ++d.liveStatements;  // close() gives it back, also on failure
         rs->use.watch(rs->db);
         rs->st = Statement(d.conn.get(), tr.sql, d.name);
+        bindParameters(rs->st, bound.values);
         rs->use.collect();
         rs->sql = tr.sql;
         rs->eof = !rs->st.step();
         rs->visited = rs->eof ? 0 : 1;
         const int n = rs->st.columns();
-        for (int i = 0; i < n; ++i) rs->columns.push_back(describeColumn(d, rs->st.get(), i));
+        for (int i = 0; i < n; ++i) rs->columns.push_back(describeColumn(d, rs->st.get(), i, knownType(tr, i)));
     } catch (...) {
         rs->close();
         throw;

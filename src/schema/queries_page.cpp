@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <functional>
 
+#include "schema/field_types.h"
 #include "schema/page_support.h"
 #include "ui/widgets.h"
 
@@ -35,6 +36,11 @@ QueriesPage::QueriesPage(database::MainContext& context, QWidget* parent) : QWid
     fixed.setStyleHint(QFont::Monospace);  // falls back to the system's fixed font
     fixed.setFamilies({"Courier New", QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
     txt_QuerySQL->setFont(fixed);
+    lbl_Parameters = ui::makeLabel(this, "lbl_Parameters", "Parameters");
+    lst_QueryParameters = ui::named(new QListWidget(this), "lst_QueryParameters");
+    lst_QueryParameters->setSelectionMode(QAbstractItemView::NoSelection);
+    lst_QueryParameters->setFocusPolicy(Qt::NoFocus);
+    lst_QueryParameters->setWordWrap(true);
     cmd_NewQuery = ui::makeButton(this, "cmd_NewQuery", "New");
     cmd_SaveQuery = ui::makeButton(this, "cmd_SaveQuery", "Save");
     cmd_SaveQuery->setEnabled(false);
@@ -44,7 +50,15 @@ QueriesPage::QueriesPage(database::MainContext& context, QWidget* parent) : QWid
     ui::addLabelled(left, Label1_2, lst_Queries, 1);
     auto* right = new QVBoxLayout;
     ui::addLabelled(right, Label1_0, txt_QueryName);
-    ui::addLabelled(right, Label1_1, txt_QuerySQL, 1);
+    // The parameters beside the SQL they come from.
+    auto* sql = new QVBoxLayout;
+    ui::addLabelled(sql, Label1_1, txt_QuerySQL, 1);
+    auto* parameters = new QVBoxLayout;
+    ui::addLabelled(parameters, lbl_Parameters, lst_QueryParameters, 1);
+    auto* sqlRow = new QHBoxLayout;
+    sqlRow->addLayout(sql, 3);
+    sqlRow->addLayout(parameters, 2);
+    right->addLayout(sqlRow, 1);
     right->addLayout(ui::buttonRow({cmd_NewQuery, cmd_SaveQuery, cmd_deletequery}));
     auto* page = new QHBoxLayout(this);
     page->addLayout(left, 2);
@@ -92,12 +106,31 @@ void QueriesPage::DisplayQueryProperties() {
         const QString sql = q(query.SQL());
         crlf_ = sql.contains(QLatin1String("\r\n"));
         txt_QuerySQL->setPlainText(sql);
+        showParameters(&query);
     } else {
         txt_QueryName->clear();
         txt_QuerySQL->clear();
         crlf_ = false;
+        showParameters(nullptr);
     }
     cmd_SaveQuery->setEnabled(false);
+}
+
+void QueriesPage::showParameters(const engine::QueryDef* query) {
+    lst_QueryParameters->clear();
+    if (!query) return;
+    try {
+        for (const engine::Parameter& p : query->Parameters()) {
+            QString type = "undeclared";
+            for (const FieldTypeEntry& t : kFieldTypes)
+                if (p.declared && t.code == p.type) type = t.text;
+            lst_QueryParameters->addItem(q(p.name) + ": " + type);
+        }
+        if (lst_QueryParameters->count() == 0) lst_QueryParameters->addItem("(none)");
+    } catch (const engine::Error& e) {
+        // A query that does not translate here (a table it reads is missing) still shows its SQL.
+        lst_QueryParameters->addItem("(not known: " + q(e.description()) + ")");
+    }
 }
 
 void QueriesPage::showState() {
@@ -126,6 +159,7 @@ void QueriesPage::cmd_NewQuery_Click() {
     cmd_NewQuery->setEnabled(false);
     txt_QueryName->clear();
     txt_QuerySQL->clear();
+    lst_QueryParameters->clear();
     crlf_ = false;
     mb_NewQuery = true;
     showState();

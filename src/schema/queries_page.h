@@ -24,6 +24,10 @@ public:
     QLineEdit* txt_QueryName;
     QLabel* Label1_1;                ///< "SQL"
     QPlainTextEdit* txt_QuerySQL;    ///< fixed-pitch font
+    QLabel* lbl_Parameters;          ///< "Parameters", beside the SQL
+    /// The parameters of the query shown, one entry each in the order they are asked for: "name:
+    /// type", "name: undeclared"; nothing selectable.
+    QListWidget* lst_QueryParameters;
     QPushButton* cmd_NewQuery;       ///< "New"
     QPushButton* cmd_SaveQuery;      ///< "Save", disabled when the window opens
     QPushButton* cmd_deletequery;    ///< "Delete"
@@ -35,8 +39,9 @@ public:
     /// LoadMainList on this page. A failing step is reported as "LoadQueryList" and the routine
     /// carries on with the next. False when the file cannot be opened or holds no query.
     bool LoadQueryList();
-    /// Shows the selected query's name and SQL text, or empty boxes when no query is selected or
-    /// the file cannot be opened; then disables Save. Traps nothing.
+    /// Shows the selected query's name, SQL text and parameters, or empty boxes when no query is
+    /// selected or the file cannot be opened; then disables Save. Traps nothing but the listing of
+    /// the parameters, whose failure (a query that does not translate) shows in their list.
     void DisplayQueryProperties();
     void lst_Queries_Click();
     /// "New": empty boxes for a new query.
@@ -51,6 +56,8 @@ private:
     /// Shows on the page whether Save adds a new query or changes the selected one: the name's
     /// label reads "Name (new query)" while the page is in its new-query state.
     void showState();
+    /// Lists the parameters of `query` in lst_QueryParameters.
+    void showParameters(const engine::QueryDef* query);
     /// The SQL box's text with the line ends of the query it shows.
     std::string typedSql() const;
 

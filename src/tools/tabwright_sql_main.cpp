@@ -1,6 +1,7 @@
 // tabwright-sql: runs Jet SQL statements against a data file from the command line.
 //
 //   tabwright-sql FILE [STATEMENT]    one statement, or one statement per line from standard input
+//                                     (--param NAME=VALUE, repeatable, gives a parameter's value)
 //   tabwright-sql --schema FILE       tables, fields, indexes and stored queries
 //   tabwright-sql --create FILE       a new, empty data file
 //   tabwright-sql --csv FILE STATEMENT            the statement's rows as CSV
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "check/file_check.h"
 #include "csv/csv_export.h"
@@ -27,10 +29,14 @@ using namespace engine;
 namespace {
 
 const char* kUsage =
-    "usage: tabwright-sql FILE [STATEMENT]   run one Jet SQL statement (or one per line from stdin)\n"
+    "usage: tabwright-sql [--param NAME=VALUE]... FILE [STATEMENT]\n"
+    "                                        run one Jet SQL statement (or one per line from stdin);\n"
+    "                                        each --param gives the value of a parameter of the\n"
+    "                                        statement ([Beginning Date], [Forms]![F]![C], ...)\n"
     "       tabwright-sql --schema FILE      print tables, fields, indexes and stored queries\n"
     "       tabwright-sql --create FILE      make a new data file\n"
-    "       tabwright-sql --csv FILE STATEMENT   print the rows of a statement (or table) as CSV\n"
+    "       tabwright-sql [--param NAME=VALUE]... --csv FILE STATEMENT\n"
+    "                                        print the rows of a statement (or table) as CSV\n"
     "       tabwright-sql --append-csv FILE TABLE CSVFILE\n"
     "                                        append the rows of a CSV file to a table, all or none\n"
     "       tabwright-sql --import JETFILE NEWFILE\n"
@@ -63,7 +69,12 @@ bool returnsRows(const std::string& sql) {
     while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
     std::string word;
     while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
-    if (word != "SELECT") return word == "TRANSFORM" || word == "PARAMETERS";
+    // What follows the declarations says what the statement does.
+    if (word == "PARAMETERS") {
+        const auto end = sql.find(';');
+        return end == std::string::npos || returnsRows(sql.substr(end + 1));
+    }
+    if (word != "SELECT") return word == "TRANSFORM";
     // SELECT ... INTO makes a table and returns no rows.
     std::string upper;
     for (char c : sql) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -71,12 +82,12 @@ bool returnsRows(const std::string& sql) {
     return into == std::string::npos || upper.find(" FROM ") < into;
 }
 
-void run(Database& db, const std::string& sql) {
+void run(Database& db, const std::string& sql, const ParameterValues& parameters) {
     if (!returnsRows(sql)) {
-        db.Execute(sql, dbFailOnError);
+        db.Execute(sql, dbFailOnError, parameters);
         return;
     }
-    Recordset rs = db.OpenRecordset(sql);
+    Recordset rs = db.OpenRecordset(sql, parameters);
     Fields fields = rs.GetFields();
     const int n = fields.Count();
     std::string line;
@@ -186,8 +197,36 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return argc < 2 ? 2 : 0;
     }
+    // --param NAME=VALUE, wherever it stands, gives a value for the statements' parameters: taken
+    // out of the arguments, which are read as before.
+    ParameterValues parameters;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a != "--param") {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        const std::string given = i + 1 < argc ? argv[++i] : "";
+        const auto eq = given.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            std::cerr << "tabwright-sql: --param needs NAME=VALUE, not '" << given << "'\n" << kUsage;
+            return 2;
+        }
+        parameters.emplace_back(given.substr(0, eq), Value::text(given.substr(eq + 1)));
+    }
+    argc = static_cast<int>(rest.size());
+    argv = rest.data();
+    if (argc < 2) {
+        std::cerr << kUsage;
+        return 2;
+    }
     Workspace& ws = DBEngine::instance().Workspaces(0);
     const std::string first = argv[1];
+    if (!parameters.empty() && first.rfind("--", 0) == 0 && first != "--csv") {
+        std::cerr << "tabwright-sql: --param gives values to the statements a data file runs, not to " << first << "\n" << kUsage;
+        return 2;
+    }
     try {
         if (first == "--import") {
             if (argc != 4) {
@@ -224,7 +263,7 @@ int main(int argc, char** argv) {
             }
             Database db = ws.OpenDatabase(argv[2]);
             if (first == "--csv") {
-                csv::writeCsv(db, argv[3], stdout);
+                csv::writeCsv(db, argv[3], stdout, nullptr, -1, parameters);
             } else {
                 const csv::Outcome done = csv::appendCsv(db, argv[3], argv[4]);
                 std::cerr << done.rows << " rows appended to " << argv[3] << '\n';
@@ -236,13 +275,37 @@ int main(int argc, char** argv) {
         if (argc >= 3) {
             std::string sql = argv[2];
             for (int i = 3; i < argc; ++i) sql += std::string(" ") + argv[i];
-            run(db, sql);
+            run(db, sql, parameters);
         } else {
+            // Each statement read takes the values of the parameters it has; a value no statement
+            // took is an error at the end, as it is for one statement.
+            std::vector<bool> taken(parameters.size(), false);
             std::string line;
             while (std::getline(std::cin, line)) {
                 if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-                run(db, line);
+                ParameterValues own;
+                if (!parameters.empty()) {
+                    std::vector<Parameter> has;
+                    try {
+                        has = db.Parameters(line);
+                    } catch (const Error&) {
+                        // Running it raises the statement's own error.
+                    }
+                    for (size_t i = 0; i < parameters.size(); ++i)
+                        for (const Parameter& p : has)
+                            if (NamesParameter(parameters[i].first, p)) {
+                                own.push_back(parameters[i]);
+                                taken[i] = true;
+                                break;
+                            }
+                }
+                run(db, line, own);
             }
+            std::string unused;
+            for (size_t i = 0; i < parameters.size(); ++i)
+                if (!taken[i]) unused += (unused.empty() ? "'" : ", '") + parameters[i].first + "'";
+            if (!unused.empty())
+                throw Error(err::ItemNotFound, "Item not found in this collection: no statement read has a parameter " + unused + ".");
         }
         db.Close();
     } catch (const Error& e) {

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "ui/parameter_dialog.h"
+
 namespace ui {
 
 QString effectiveTitle(const QString& title) {
@@ -44,6 +46,7 @@ public:
         return to_.message(text, buttons, icon, title);
     }
     std::optional<QString> file(const FileRequest& request) override { return to_.file(request); }
+    std::optional<QString> parameterValue(const QString& name) override { return to_.parameterValue(name); }
 
 private:
     Dialogs& to_;
@@ -131,6 +134,18 @@ std::optional<QString> QtDialogs::file(const FileRequest& request) {
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.front();
+}
+
+std::optional<QString> QtDialogs::parameterValue(const QString& name) {
+    ParameterDialog dialog(name, owner());
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // As after a message box: the operator goes on in the window that asked.
+    if (parent_ && parent_->isVisible()) {
+        parent_->window()->raise();
+        parent_->window()->activateWindow();
+    }
+    if (!accepted) return std::nullopt;
+    return dialog.value();
 }
 
 }  // namespace ui

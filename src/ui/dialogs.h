@@ -53,6 +53,10 @@ public:
     /// Any other failure of the dialog is thrown as std::runtime_error.
     virtual std::optional<QString> file(const FileRequest& request) = 0;
 
+    /// Asks for the value of the parameter `name` of a statement about to run (ParameterDialog).
+    /// Returns the text typed, or nullopt when the operator cancels.
+    virtual std::optional<QString> parameterValue(const QString& name) = 0;
+
     /// Dialogs whose boxes belong to `window`: shown in front of it, with `window` active again
     /// once a box is closed. The default hands every box to this object (a scripted operator
     /// answers for every window alike).
@@ -67,6 +71,7 @@ public:
 
     Answer message(const QString& text, Buttons buttons, Icon icon, const QString& title) override;
     std::optional<QString> file(const FileRequest& request) override;
+    std::optional<QString> parameterValue(const QString& name) override;
     std::unique_ptr<Dialogs> ownedBy(QWidget* window) override;
 
 private:

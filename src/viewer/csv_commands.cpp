@@ -96,7 +96,8 @@ void CsvCommands::SaveCsv() {
     try {
         // The progress window goes before any box is shown: it would show itself over the box.
         ProgressWindow progress(&window_, "Saving " + QFileInfo(*path).fileName() + "...");
-        done = csv::saveCsv(db, statement.toStdString(), path->toStdString(), &progress, total);
+        // The rows shown: with the values their parameters were given.
+        done = csv::saveCsv(db, statement.toStdString(), path->toStdString(), &progress, total, window_.Data1->Parameters);
     } catch (...) {
         window_.ProcedureError("Save as CSV: " + *path);
         return;
@@ -127,7 +128,7 @@ void CsvCommands::AppendCsv() {
         return;
     }
     if (done.cancelled) return;
-    window_.ReQuery();
+    window_.RunAgain();
     dialogs_.message(QString("%1 rows appended to %2 from %3.").arg(done.rows).arg(table, *path));
 }
 

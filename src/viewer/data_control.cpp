@@ -46,7 +46,7 @@ DataControl::~DataControl() {
 void DataControl::SetCaption(const QString& caption) { caption_->setText(caption); }
 QString DataControl::Caption() const { return caption_->text(); }
 
-void DataControl::Refresh() {
+engine::Database& DataControl::Open() {
     const std::string path = DatabaseName.toStdString();
     // The data control has its own connection to the file, kept while the name stays the same.
     if (!db_.valid() || !db_.isOpen() || openedPath_ != path) {
@@ -56,7 +56,12 @@ void DataControl::Refresh() {
         db_ = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
         openedPath_ = path;
     }
-    auto rows = std::make_unique<engine::Dynaset>(db_, RecordSource.toStdString());
+    return db_;
+}
+
+void DataControl::Refresh() {
+    Open();
+    auto rows = std::make_unique<engine::Dynaset>(db_, RecordSource.toStdString(), Parameters);
     model_->setDynaset(std::move(rows));
     if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(0, 0));
 }

@@ -24,11 +24,16 @@ public:
 
     QString DatabaseName;
     QString RecordSource;
+    /// The values of RecordSource's parameters, by name.
+    engine::ParameterValues Parameters;
     void SetCaption(const QString& caption);
     QString Caption() const;
     /// Opens the database (again when the name changed) and runs the statement: the grid shows the
     /// new rows. Raises engine::Error; the grid keeps the rows it showed then.
     void Refresh();
+    /// The connection to the database named in DatabaseName, opened when it is not yet (the rows
+    /// of another file shown before are dropped then). Raises engine::Error.
+    engine::Database& Open();
     /// The connection the rows come from (unset before the first Refresh).
     engine::Database& database() { return db_; }
 

@@ -411,9 +411,38 @@ void frm_EditQuery::chk_sqlbuilder_Click() { ShowBuilder(); }
 void frm_EditQuery::Chk_FormatDates_Click() { RefreshData(); }
 
 void frm_EditQuery::ReQuery() {
+    engine::ParameterValues values;
+    // Cancel in a parameter's dialog runs nothing: the grid keeps what it showed.
+    if (!AskParameters(values)) return;
+    runStatement(values);
+}
+
+void frm_EditQuery::RunAgain() { runStatement(Data1->Parameters); }
+
+bool frm_EditQuery::AskParameters(engine::ParameterValues& values) {
+    std::vector<engine::Parameter> wanted;
+    try {
+        // Asked of the connection the statement runs on; a file that does not open or a statement
+        // that does not translate asks for nothing, and running it says what is wrong.
+        Data1->DatabaseName = Lbl_DatabaseName->text();
+        wanted = Data1->Open().Parameters(txt_sql[0]->text().toStdString());
+    } catch (const engine::Error&) {
+        wanted.clear();
+    }
+    for (const engine::Parameter& p : wanted) {
+        const std::optional<QString> typed = dialogs_.parameterValue(QString::fromStdString(p.name));
+        if (!typed) return false;
+        // Nothing typed is Null, as an empty cell is.
+        values.emplace_back(p.name, typed->isEmpty() ? engine::Value::null() : engine::Value::text(typed->toStdString()));
+    }
+    return true;
+}
+
+void frm_EditQuery::runStatement(const engine::ParameterValues& values) {
     try {
         Data1->DatabaseName = Lbl_DatabaseName->text();
         Data1->RecordSource = txt_sql[0]->text();
+        Data1->Parameters = values;
         Data1->SetCaption(Lbl_From->text());
         Data1->Refresh();
         setWindowTitle(txt_sql[0]->text());
@@ -543,8 +572,9 @@ void frm_EditQuery::UndoLastChange() {
     const int keep = TDBGrid1->verticalScrollBar()->value();
     const std::optional<engine::EditLog::Kind> kind = model->undo();
     if (kind && *kind != engine::EditLog::Kind::Edit) {
-        // Rows came back or went: read the statement again, and stay where the operator was.
-        ReQuery();
+        // Rows came back or went: read the statement again (with the values its parameters had),
+        // and stay where the operator was.
+        RunAgain();
         while (at.isValid() && model->rowCount() <= at.row() && model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
         if (at.isValid() && at.row() < model->rowCount()) TDBGrid1->setCurrentIndex(model->index(at.row(), at.column()));
         TDBGrid1->verticalScrollBar()->setValue(keep);

@@ -98,8 +98,12 @@ public:
     /// The database path; writing refills the field lists.
     QVariant DatabaseName() const;
     void SetDatabaseName(const QVariant& vNewValue);
-    /// Runs the statement of txt_sql(0) in the grid.
+    /// Runs the statement of txt_sql(0) in the grid. When it has parameters, each one's value is
+    /// asked for first (Dialogs::parameterValue), in the order the engine lists them; Cancel runs
+    /// nothing.
     void ReQuery();
+    /// Runs the statement of txt_sql(0) again with the values its parameters were given last.
+    void RunAgain();
     QVariant Group() const { return QVariant(); }
     QVariant Title() const { return QVariant(); }
     void SetTitle(const QVariant&) {}
@@ -151,6 +155,9 @@ protected:
 
 private:
     bool BuildSQL();
+    /// The values of the parameters of txt_sql(0), asked for one by one; false when one is cancelled.
+    bool AskParameters(engine::ParameterValues& values);
+    void runStatement(const engine::ParameterValues& values);
     /// The labels name another file or table: the rows, their change log and the column widths
     /// of the one before are dropped, so that nothing shown belongs to a table the labels do not name.
     void forgetShown();

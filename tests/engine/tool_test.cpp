@@ -59,3 +59,49 @@ TEST(Tool, ErrorsGoToStandardErrorWithTheirNumber) {
     EXPECT_EQ(r.err.rfind("error 3078: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
 }
+
+TEST(Tool, ParamGivesParameterValuesAndNamesTheOnesWrongOrMissing) {
+    TempDir dir;
+    const std::string f = dir.file("d.mdb");
+    ASSERT_EQ(tool("--create '" + f + "'").status, 0);
+    {
+        engine::Database db = ws().OpenDatabase(f);
+        makeTable(db, "SITES", {{"SITE", engine::dbLong}, {"NAME", engine::dbText, 20}, {"CRNTDATE", engine::dbDate}});
+        db.Execute("INSERT INTO SITES VALUES (1, 'One', #1/5/2024#)", engine::dbFailOnError);
+        db.Execute("INSERT INTO SITES VALUES (2, 'Two', #2/5/2024#)", engine::dbFailOnError);
+        db.CreateQueryDef("Since", "PARAMETERS [Forms]![Sites]![Since] DateTime; SELECT SITE FROM SITES WHERE CRNTDATE >= [Forms]![Sites]![Since]");
+        db.Close();
+    }
+    const std::string query = " 'SELECT * FROM Since'";
+    Result r = tool("--param 'Forms!Sites!Since=2/1/2024' '" + f + "'" + query);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SITE\n2\n");
+    // Repeated, after the file, for an action statement.
+    r = tool("'" + f + "' --param 'Which=1' 'PARAMETERS [Which] Long; UPDATE SITES SET NAME = [New name] WHERE SITE = [Which]' "
+             "--param \"New name=O'Neil\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tool("'" + f + "' 'SELECT NAME FROM SITES WHERE SITE = 1'").out, "NAME\nO'Neil\n");
+
+    r = tool("'" + f + "'" + query);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error 3061: Too few parameters. Expected 1. No value was given for '[Forms]![Sites]![Since]'.\n");
+    r = tool("--param 'Since=2/1/2024' --param 'Forms!Sites!Since=2/1/2024' '" + f + "'" + query);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error 3265: Item not found in this collection: the statement has no parameter 'Since' (its parameters: "
+                     "'[Forms]![Sites]![Since]').\n");
+    EXPECT_EQ(r.out, "");
+    r = tool("--param 'Forms!Sites!Since=someday' '" + f + "'" + query);
+    EXPECT_EQ(r.err.rfind("error 3421: ", 0), 0u) << r.err;
+    EXPECT_EQ(tool("--param Since '" + f + "'" + query).status, 2);
+
+    // Statements read from standard input each take the values of the parameters they have.
+    r = tool("--param 'Which=2' '" + f + "'",
+             "UPDATE SITES SET NAME = 'x' WHERE SITE = [Which]\n"
+             "SELECT SITE, NAME FROM SITES ORDER BY SITE\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SITE\tNAME\n1\tO'Neil\n2\tx\n");
+    r = tool("--param 'Which=1' --param 'Nobody=1' '" + f + "'", "SELECT NAME FROM SITES WHERE SITE = [Which]\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "NAME\nO'Neil\n");
+    EXPECT_EQ(r.err, "error 3265: Item not found in this collection: no statement read has a parameter 'Nobody'.\n");
+}

@@ -326,3 +326,26 @@ TEST_F(QueriesPageTest, ATextThatDoesNotParseIsRefusedWithItsSyntaxError) {
 }
 
 }  // namespace
+
+// Beside the SQL, the query's parameters in the order they are asked for, typed where declared;
+// a query that does not translate here still shows, with why its parameters are not known.
+TEST_F(QueriesPageTest, TheParametersOfTheQueryShownAreListedBesideItsSql) {
+    {
+        engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(a);
+        db.CreateQueryDef("QC", "PARAMETERS [Forms]![Sales]![Beginning Date] DateTime, [Lowest] Long; SELECT ID FROM SITES "
+                                "WHERE ID Between [Lowest] And [Highest] AND ID <> [Forms]![Sales]![Beginning Date]");
+        db.CreateQueryDef("QD", "SELECT * FROM SITES INNER JOIN GONE ON GONE.ID = SITES.ID");
+        db.Close();
+    }
+    open(a);
+    EXPECT_EQ(entries(page->lst_QueryParameters), QStringList({"(none)"}));
+    select("QC");
+    EXPECT_EQ(entries(page->lst_QueryParameters),
+              QStringList({"[Forms]![Sales]![Beginning Date]: Date", "Lowest: Long Integer", "Highest: undeclared"}));
+    select("QD");
+    EXPECT_EQ(entries(page->lst_QueryParameters), QStringList({"(not known: Could not find the input table or query 'GONE'.)"}));
+    EXPECT_EQ(page->txt_QuerySQL->toPlainText(), "SELECT * FROM SITES INNER JOIN GONE ON GONE.ID = SITES.ID");
+    page->cmd_NewQuery->click();
+    EXPECT_EQ(page->lst_QueryParameters->count(), 0);
+    EXPECT_TRUE(dialogs.boxes().empty());
+}

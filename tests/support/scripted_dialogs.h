@@ -7,6 +7,8 @@
 //   dialogs.answerMessage(ui::Answer::Cancel);          // the next message box is answered Cancel
 //   dialogs.chooseFile(dir.path("new.mdb"));            // the next file dialog returns this path
 //   dialogs.cancelFile();                               // ...or is cancelled
+//   dialogs.answerParameter("1/1/2024");                // the next parameter's dialog gets this typed
+//   dialogs.cancelParameter();                          // ...or is cancelled
 //   ...drive the window...
 //   ASSERT_EQ(dialogs.boxes().size(), 1u);
 //   EXPECT_EQ(dialogs.boxes()[0].text, "Delete SITES ?");
@@ -45,6 +47,7 @@ public:
     ~ScriptedDialogs() override {
         if (!answers_.empty()) ADD_FAILURE() << answers_.size() << " message box answer(s) left unused";
         if (!files_.empty()) ADD_FAILURE() << files_.size() << " file dialog answer(s) left unused";
+        if (!values_.empty()) ADD_FAILURE() << values_.size() << " parameter value(s) left unused";
     }
 
     /// Queues the answer to the next message box.
@@ -61,6 +64,13 @@ public:
     /// Queues a file dialog that fails with an error of the given text.
     void failFile(const std::string& error) { files_.push_back(FileAnswer{std::nullopt, true, error}); }
 
+    /// Queues the text typed into the next parameter's dialog, confirmed with OK.
+    void answerParameter(const QString& text) { values_.push_back(text); }
+    /// Queues a parameter's dialog closed with Cancel.
+    void cancelParameter() { values_.push_back(std::nullopt); }
+    /// The parameters asked for so far, in order.
+    const std::vector<QString>& parametersAsked() const { return asked_; }
+
     /// Every message box shown so far, in order.
     const std::vector<Box>& boxes() const { return boxes_; }
     /// Every file dialog shown so far, in order.
@@ -69,6 +79,7 @@ public:
     void clear() {
         boxes_.clear();
         requests_.clear();
+        asked_.clear();
     }
 
     ui::Answer message(const QString& text, ui::Buttons buttons, ui::Icon icon, const QString& title) override {
@@ -94,6 +105,17 @@ public:
         return answer.path;
     }
 
+    std::optional<QString> parameterValue(const QString& name) override {
+        asked_.push_back(name);
+        if (values_.empty()) {
+            ADD_FAILURE() << "unexpected dialog for the parameter " << name.toStdString();
+            return std::nullopt;
+        }
+        const std::optional<QString> value = values_.front();
+        values_.pop_front();
+        return value;
+    }
+
 private:
     struct FileAnswer {
         std::optional<QString> path;
@@ -104,6 +126,8 @@ private:
     std::deque<FileAnswer> files_;
     std::vector<Box> boxes_;
     std::vector<ui::FileRequest> requests_;
+    std::deque<std::optional<QString>> values_;
+    std::vector<QString> asked_;
 };
 
 }  // namespace support

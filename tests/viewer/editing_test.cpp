@@ -428,7 +428,7 @@ TEST_F(ViewerTest, MessagesBelongToTheViewerAndGiveItBackTheFocus) {
         text = box->text();
         box->accept();
     });
-    w->txt_sql[0]->setText("SELECT * FROM SITES ORDER BY NOSUCH");
+    w->txt_sql[0]->setText("SELECT * FROM SITES ORDER BY SITE DESC,");
     w->cmd_refresh_Click();
     EXPECT_EQ(owner, w);
     EXPECT_TRUE(text.contains("Error in Requery SQL: ")) << text.toStdString();

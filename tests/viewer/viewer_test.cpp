@@ -173,10 +173,10 @@ TEST_F(ViewerTest, HeadingClicksToggleBracketedOrder) {
 TEST_F(ViewerTest, RejectedStatementKeepsTitleAndReports) {
     frm_EditQuery* w = view(file, "SITES");
     dialogs.expectMessages(1);
-    w->txt_sql[0]->setText("SELECT * FROM SITES ORDER BY NOSUCH");
+    w->txt_sql[0]->setText("SELECT * FROM SITES ORDER BY SITE DESC,");
     w->cmd_refresh->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in Requery SQL: SELECT * FROM SITES ORDER BY NOSUCH\n"))
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Error in Requery SQL: SELECT * FROM SITES ORDER BY SITE DESC,\n"))
         << dialogs.boxes()[0].text.toStdString();
     EXPECT_EQ(dialogs.boxes()[0].icon, ui::Icon::None);
     EXPECT_EQ(dialogs.boxes()[0].title, "Tabwright");

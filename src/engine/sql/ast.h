@@ -21,7 +21,7 @@ struct Expr {
         String,    ///< text: the value
         Date,      ///< text: stored form 'YYYY-MM-DD HH:MM:SS'
         Bool,      ///< boolValue
-        Column,    ///< text: field name; qualifier: table or alias ("" when bare)
+        Column,    ///< text: field name; qualifier: table or alias ("" when bare); path: the whole name
         Unary,     ///< op: "-" "Not"; args[0]
         Binary,    ///< op: arithmetic, "&", comparison, And/Or/Xor/Eqv/Imp; args[0], args[1]
         Like,      ///< args[0] Like args[1]; negated for Not Like
@@ -36,6 +36,9 @@ struct Expr {
     std::string text;
     std::string qualifier;
     std::string op;
+    /// Column: the name as a parameter would be called when it names no field: the bare name, or
+    /// for a name of parts ([Forms]![Orders]![OrderID]) each part bracketed with its separator.
+    std::string path;
     bool boolValue = false;
     bool negated = false;
     bool star = false;
@@ -143,7 +146,7 @@ struct Ddl {
 
 /// A declared parameter of PARAMETERS.
 struct Parameter {
-    std::string name;
+    std::string name;  ///< as Expr::path writes it
     int type = 0;
 };
 

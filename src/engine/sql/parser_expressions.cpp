@@ -306,18 +306,28 @@ ExprPtr Parser::call() {
     return e;
 }
 
-// name, t.name, t!name, [t].[name]
+// name, t.name, t!name, [t].[name], and names of more parts ([Forms]![Orders]![OrderID]), which
+// name no field: those are parameters.
 ExprPtr Parser::column() {
     auto e = node(Expr::Kind::Column, peek().pos);
-    e->text = next().text;
+    std::vector<std::string> parts;
+    e->path = dottedName(parts);
     e->end = toks_[i_ - 1].end;
-    if ((peek().isSymbol(".") || peek().isSymbol("!")) && (peek(1).type == T::Name || peek(1).type == T::Word)) {
-        next();
-        e->qualifier = std::move(e->text);
-        e->text = next().text;
-        e->end = toks_[i_ - 1].end;
-    }
+    e->text = std::move(parts.back());
+    parts.pop_back();
+    for (size_t i = 0; i < parts.size(); ++i) e->qualifier += (i ? "!" : "") + parts[i];
     return e;
+}
+
+std::string Parser::dottedName(std::vector<std::string>& parts) {
+    parts.push_back(next().text);
+    std::string path = "[" + parts.back() + "]";
+    while ((peek().isSymbol(".") || peek().isSymbol("!")) && (peek(1).type == T::Name || peek(1).type == T::Word)) {
+        path += next().text;
+        parts.push_back(next().text);
+        path += "[" + parts.back() + "]";
+    }
+    return parts.size() == 1 ? parts[0] : path;
 }
 
 }  // namespace engine::sql::parser_detail

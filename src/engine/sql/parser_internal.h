@@ -177,6 +177,9 @@ private:
     ExprPtr primary();
     ExprPtr call();
     ExprPtr column();
+    /// A name of one or more parts joined by '.' or '!', from the current token (a name): its
+    /// parts in `parts`; returns the name as a parameter is called (see Expr::path).
+    std::string dottedName(std::vector<std::string>& parts);
 
     // ---- SELECT (parser_statements.cpp) ----
 

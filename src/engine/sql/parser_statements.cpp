@@ -253,7 +253,9 @@ std::vector<Parameter> Parser::parameters() {
     std::vector<Parameter> out;
     do {
         Parameter p;
-        p.name = name(kSyntaxInParameters, "PARAMETERS declaration");
+        if (!atName()) fail(kSyntaxInParameters, "PARAMETERS declaration");
+        std::vector<std::string> parts;
+        p.name = dottedName(parts);
         FieldSpec f;
         if (!fieldType(f)) fail(kSyntaxInParameters, "PARAMETERS declaration");
         p.type = f.type;

@@ -36,7 +36,7 @@ Translation Translator::run(std::string_view jet, bool failOnError) {
     Statement st = parse(jet);
     Translation tr;
     // Declared parameters are parameters whether or not the statement uses them.
-    for (const Parameter& p : st.parameters) addParam(p.name);
+    for (const Parameter& p : st.parameters) addParam(p.name, p.type);
     switch (st.kind) {
     case Statement::Kind::Select:
     case Statement::Kind::Transform: {
@@ -47,7 +47,9 @@ Translation Translator::run(std::string_view jet, bool failOnError) {
             tr.file = st.select->intoFile;
         }
         Scope top;
-        tr.sql = select(*st.select, top, nullptr, st.transform.get()).sql;
+        SelectOut out = select(*st.select, top, nullptr, st.transform.get());
+        tr.sql = std::move(out.sql);
+        for (Ty t : out.types) tr.columnTypes.push_back(t == Ty::Number ? kJetTypeDouble : t == Ty::Text ? kJetTypeText : t == Ty::Date ? kJetTypeDate : 0);
         break;
     }
     case Statement::Kind::Ddl:
@@ -82,8 +84,9 @@ Translation Translator::run(std::string_view jet, bool failOnError) {
         break;
     }
     }
-    if (!params_.empty())
+    if (!params_.empty() && mode_ == Parameters::Refuse)
         throw Error(err::TooFewParameters, "Too few parameters. Expected " + std::to_string(params_.size()) + ".");
+    tr.parameters = std::move(params_);
     return tr;
 }
 
@@ -119,10 +122,16 @@ std::string Translator::from(const Source& s, Scope& scope) {
     }
     if (auto q = catalog_.findQuery(s.name); q && depth_ < 16) {
         Statement st = parse(*q);
-        if (st.kind != Statement::Kind::Select) throw Error(err::InputTableNotFound, "'" + s.name + "' is not a select query.");
+        if ((st.kind != Statement::Kind::Select && st.kind != Statement::Kind::Transform) || st.select->into)
+            throw Error(err::InputTableNotFound, "'" + s.name + "' is not a select query.");
+        // Its parameters are the statement's, by name: one value serves every query that uses it.
+        for (const Parameter& p : st.parameters) addParam(p.name, p.type);
         ++depth_;
         Scope inner;
-        SelectOut sub = select(*st.select, inner, nullptr);
+        // A crosstab's columns are its row headings and one column per value of its pivot: unless
+        // IN (...) fixes them, they depend on the rows, so the values are read first (one query,
+        // in pivotColumns) and the source is built with a column for each.
+        SelectOut sub = select(*st.select, inner, nullptr, st.transform.get());
         --depth_;
         const std::string alias = s.alias.empty() ? s.name : s.alias;
         addSource(scope, alias, sub.names, typesOf(sub));
@@ -131,11 +140,15 @@ std::string Translator::from(const Source& s, Scope& scope) {
     throw Error(err::InputTableNotFound, "Could not find the input table or query '" + s.name + "'.");
 }
 
-// A derived table's columns: untyped, but for Currency columns handed out in ten-thousandths.
+// A derived table's columns: of the type their expressions have where that is known (a number, a
+// text, a date), Currency columns handed out in ten-thousandths.
 std::vector<int> Translator::typesOf(const SelectOut& sub) {
     std::vector<int> types(sub.names.size(), 0);
-    for (size_t i = 0; i < types.size() && i < sub.scaled.size(); ++i)
-        if (sub.scaled[i]) types[i] = kScaledCurrency;
+    for (size_t i = 0; i < types.size(); ++i) {
+        const Ty t = i < sub.types.size() ? sub.types[i] : Ty::Unknown;
+        types[i] = t == Ty::Number ? kJetTypeDouble : t == Ty::Text ? kJetTypeText : t == Ty::Date ? kJetTypeDate : 0;
+        if (i < sub.scaled.size() && sub.scaled[i]) types[i] = kScaledCurrency;
+    }
     return types;
 }
 
@@ -157,8 +170,32 @@ std::vector<std::vector<std::optional<std::string>>> Catalog::rows(const std::st
     throw Error(err::NotSupported, "This catalog cannot read rows, so a crosstab needs its columns listed (PIVOT ... IN (...)).");
 }
 
-Translation translate(std::string_view jet, Catalog& catalog, bool failOnError) {
-    return translate_detail::Translator(catalog).run(jet, failOnError);
+std::vector<std::vector<std::optional<std::string>>> Catalog::rows(const std::string&, const std::vector<ParameterSpec>& params) {
+    throw Error(err::TooFewParameters, "Too few parameters. Expected " + std::to_string(params.size()) + ".");
+}
+
+Translation translate(std::string_view jet, Catalog& catalog, bool failOnError, Parameters parameters) {
+    return translate_detail::Translator(catalog, parameters).run(jet, failOnError);
+}
+
+std::string parameterName(std::string_view typed) {
+    // Read as the dialect reads a name: [Forms]!Orders![OrderID] and Forms!Orders!OrderID are one.
+    try {
+        const std::vector<Token> toks = tokenize(typed);
+        std::string path;
+        size_t parts = 0, i = 0;
+        for (; i + 1 < toks.size(); ++i) {
+            const Token& t = toks[i];
+            const bool name = t.type == Token::Type::Name || t.type == Token::Type::Word;
+            if (i % 2 == 0 ? !name : !(t.isSymbol(".") || t.isSymbol("!"))) break;
+            if (name) ++parts;
+            path += name ? "[" + t.text + "]" : t.text;
+        }
+        if (i + 1 == toks.size() && i % 2 == 1) return parts == 1 ? toks[0].text : path;
+    } catch (const Error&) {
+    }
+    // Anything else (a name with blanks typed without brackets) is the name as typed.
+    return std::string(typed);
 }
 
 }  // namespace engine::sql

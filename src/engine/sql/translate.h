@@ -29,6 +29,30 @@ struct TableInfo {
 /// jet_scale. A Currency field of an earlier version (amounts as numbers) keeps code 5.
 inline constexpr int kScaledCurrency = 0x105;
 
+/// A parameter of a statement: a name that is no field, table or alias (or one PARAMETERS declares),
+/// whose value is bound when the statement runs.
+struct ParameterSpec {
+    /// As the statement writes it, brackets off for a name of one part ("Beginning Date"), each part
+    /// bracketed with its separator for a name of more ("[Forms]![Orders]![OrderID]").
+    std::string name;
+    int type = 0;         ///< the Jet type code PARAMETERS declares it with; 0 when undeclared
+    /// Undeclared: the type of the field or value it is compared with (dbDate for a Date field,
+    /// dbDouble for a number), so that a value given as text is read as that; 0 when none.
+    int contextType = 0;
+};
+
+/// Parameter i of a translation is ?(kParameterBase + i + 1) in its SQL. Far above the numbers the
+/// engine's own statements built around a translation use (?1 .. ?48), so they never meet.
+inline constexpr int kParameterBase = 1000;
+
+/// What translate does with parameters.
+enum class Parameters {
+    Refuse,  ///< a statement with parameters raises 3061 ("Too few parameters. Expected n.")
+    Bind,    ///< they are listed in Translation::parameters, to be bound; a crosstab that must read
+             ///< its column headings reads them through Catalog::rows with the parameters
+    List,    ///< as Bind, but no rows are read: a crosstab without IN (...) gets no value columns
+};
+
 /// The engine's view of the database, for name resolution.
 class Catalog {
 public:
@@ -42,6 +66,10 @@ public:
     /// value as text (nullopt for Null). A crosstab asks it for its column headings; the default
     /// refuses (3251), for catalogs that have no data to read.
     virtual std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql);
+    /// As rows(), for a query that holds parameters: ?(kParameterBase + i + 1) stands for
+    /// `params[i]`. The default refuses (3061), for catalogs that hold no values.
+    virtual std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sqliteSql,
+                                                                       const std::vector<ParameterSpec>& params);
 };
 
 /// What kind of statement was translated.
@@ -98,6 +126,13 @@ struct Translation {
     std::string file;    ///< MakeTable: the other data file the new table goes in ("" for this one)
     std::vector<FieldSpec> fields;
     std::vector<IndexSpec> indexes;
+    /// The parameters, in order of first appearance (declared ones first, in their order); only
+    /// with Parameters::Bind or List.
+    std::vector<ParameterSpec> parameters;
+    /// Select: per output column, the Jet type its expression has when the translator knows it
+    /// (dbDouble for any number, dbText, dbDate; 0 when not known), for a column whose first value
+    /// is Null and says nothing of its type.
+    std::vector<int> columnTypes;
 };
 
 /// Translates one Jet SQL statement. Every table name in the result carries its schema
@@ -106,7 +141,12 @@ struct Translation {
 /// table, 3061 for unknown names ("Too few parameters. Expected n.").
 /// `failOnError` false turns INSERT and UPDATE into their OR IGNORE forms (rows that break a rule
 /// are skipped, as in Jet without dbFailOnError).
-Translation translate(std::string_view jet, Catalog& catalog, bool failOnError = true);
+/// `parameters` says whether a statement may hold parameters (see Parameters).
+Translation translate(std::string_view jet, Catalog& catalog, bool failOnError = true, Parameters parameters = Parameters::Refuse);
+
+/// The name a parameter is known by, letter case aside: a name as an operator types it
+/// ("Forms!Orders!OrderID", "[Beginning Date]", "Beginning Date") in the form ParameterSpec::name has.
+std::string parameterName(std::string_view typed);
 
 /// Registers the SQL functions the translations use (Jet's Like, string and date functions).
 void registerFunctions(sqlite3* db);

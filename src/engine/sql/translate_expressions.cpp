@@ -13,9 +13,39 @@
 
 namespace engine::sql::translate_detail {
 
-void Translator::addParam(const std::string& name) {
-    const std::string key = upper(name);
-    if (std::find(params_.begin(), params_.end(), key) == params_.end()) params_.push_back(key);
+size_t Translator::addParam(const std::string& name, int type) {
+    for (size_t i = 0; i < params_.size(); ++i) {
+        if (!iequals(params_[i].name, name)) continue;
+        if (type) params_[i].type = type;
+        return i;
+    }
+    params_.push_back({name, type, 0});
+    return params_.size() - 1;
+}
+
+void Translator::noteFieldType(const Out& v, int jetType) {
+    if (v.param < 0 || params_[static_cast<size_t>(v.param)].type || jetType < kJetTypeBoolean || jetType > kJetTypeDate) return;
+    params_[static_cast<size_t>(v.param)].contextType = jetType;
+}
+
+// The placeholder SQLite binds the value to: the same one wherever the name is used again.
+Out Translator::parameter(const std::string& name) {
+    const size_t i = addParam(name);
+    const int type = params_[i].type;
+    Out o = make("?" + std::to_string(kParameterBase + static_cast<int>(i) + 1), type ? typeOfField(type) : Ty::Unknown);
+    o.param = static_cast<int>(i);
+    return o;
+}
+
+// A value typed for an undeclared parameter is text; compared with a date or a number it is read
+// as one, as Jet converts it to the field's type.
+void Translator::noteContext(const Out& a, const Out& b) {
+    for (auto [p, other] : {std::pair(&a, &b), std::pair(&b, &a)}) {
+        if (p->param < 0 || params_[static_cast<size_t>(p->param)].type) continue;
+        int& context = params_[static_cast<size_t>(p->param)].contextType;
+        if (other->ty == Ty::Date) context = kJetTypeDate;
+        else if (other->ty == Ty::Number && !context) context = kJetTypeDouble;
+    }
 }
 
 std::string Translator::value(const Out& o) {
@@ -79,8 +109,7 @@ Out Translator::column(const Expr& e, const Scope& scope) {
     if (e.qualifier.empty() && scope.outputAliases)
         for (const std::string& a : *scope.outputAliases)
             if (iequals(a, e.text)) return make(quoteIdent(a), Ty::Unknown);
-    addParam(e.qualifier.empty() ? e.text : e.qualifier + "." + e.text);
-    return make("NULL", Ty::Unknown);
+    return parameter(!e.path.empty() ? e.path : e.qualifier.empty() ? e.text : "[" + e.qualifier + "].[" + e.text + "]");
 }
 
 Out Translator::emit(const Expr& e, const Scope& scope) {
@@ -150,6 +179,7 @@ Out Translator::emit(const Expr& e, const Scope& scope) {
             for (size_t i = 1; i < e.args.size(); ++i) {
                 const Out item = emit(*e.args[i], scope);
                 refuseMismatch(a, *e.args[0], item, *e.args[i]);
+                noteContext(a, item);
                 list += (i > 1 ? ", " : "") + value(item);
             }
         }
@@ -297,6 +327,7 @@ Out Translator::combine(const Expr& e, const Out& a, const Out& b) {
     const std::string& op = e.op;
     if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
         refuseMismatch(a, *e.args[0], b, *e.args[1]);
+        noteContext(a, b);
         if (op == "=") {
             // Equality with a text, on a field an index holds folded: looked up in that index.
             for (auto [col, lit] : {std::pair(&a, e.args[1].get()), std::pair(&b, e.args[0].get())}) {
@@ -353,6 +384,7 @@ Out Translator::between(const Expr& e, const Scope& scope) {
     Out x = emit(*e.args[0], scope), lo = emit(*e.args[1], scope), hi = emit(*e.args[2], scope);
     refuseMismatch(x, *e.args[0], lo, *e.args[1]);
     refuseMismatch(x, *e.args[0], hi, *e.args[2]);
+    for (const Out* bound : {&lo, &hi}) noteContext(x, *bound);
     std::string l = value(lo), h = value(hi);
     if (lo.literal && hi.literal && lo.ty == hi.ty && lo.ty != Ty::Unknown) {
         const bool swap = lo.ty == Ty::Number ? std::strtod(l.c_str(), nullptr) > std::strtod(h.c_str(), nullptr)
@@ -377,9 +409,14 @@ Out Translator::call(const Expr& e, const Scope& scope) {
         throw Error(err::SyntaxInExpression, "Wrong number of arguments used with function '" + e.text + "' in query expression.");
     if (e.star) {
         if (name != "COUNT") throw Error(err::SyntaxInExpression, "'*' is only allowed in Count(*).");
+        if (inWhere_)
+            throw Error(kAggregateInWhere, "Cannot have aggregate function in WHERE clause: Count(*) (put a condition on a total in the HAVING clause).");
         if (pivotFilter_) return make("count(CASE WHEN " + *pivotFilter_ + " THEN 1 END)", Ty::Number);
         return make("count(*)", Ty::Number);
     }
+    if (f->aggregate && inWhere_)
+        throw Error(kAggregateInWhere, "Cannot have aggregate function in WHERE clause: " + e.text +
+                                           " (put a condition on a total in the HAVING clause).");
     std::vector<Out> args;
     for (const ExprPtr& a : e.args) args.push_back(emit(*a, scope));
     if (f->aggregate && pivotFilter_)

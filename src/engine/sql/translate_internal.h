@@ -24,6 +24,7 @@ constexpr int kAmbiguousField = 3079;    // a bare name found in more than one F
 constexpr int kValueCountMismatch = 3346;  // VALUES / SELECT count differs from the destination fields
 constexpr int kSyntaxInOrderBy = 3138;     // an ORDER BY position past the output columns
 constexpr int kCriteriaMismatch = 3464;    // a Text field compared with a number
+constexpr int kAggregateInWhere = 3096;    // Sum, Count ... in a WHERE clause
 constexpr int kJetTypeBoolean = 1, kJetTypeCurrency = 5, kJetTypeDouble = 7, kJetTypeDate = 8,
               kJetTypeText = 10, kJetTypeMemo = 12;
 
@@ -57,6 +58,7 @@ struct Out {
     bool foldedKey = false;  ///< a column that leads an index keyed by its folded form
     bool literal = false;  ///< a constant
     bool scaled = false;   ///< whole ten-thousandths of a Currency column (see kScaledCurrency)
+    int param = -1;        ///< a parameter: its index in the translation's list
     std::string number;    ///< a number literal's text with its sign, as written
 };
 
@@ -80,22 +82,25 @@ struct SelectOut {
     std::string sql;
     std::vector<std::string> names;  ///< output column names in order
     std::vector<bool> scaled;        ///< per output column: a Currency column's ten-thousandths
+    std::vector<Ty> types;           ///< per output column
     bool fastCopyOf = false;         ///< a plain SELECT * over one table (see fastSource)
     std::optional<TableInfo> fastSource;
 };
 
 class Translator {
 public:
-    explicit Translator(Catalog& catalog) : catalog_(catalog) {}
+    Translator(Catalog& catalog, Parameters mode) : catalog_(catalog), mode_(mode) {}
 
     Translation run(std::string_view jet, bool failOnError);
 
 private:
     Catalog& catalog_;
-    std::vector<std::string> params_;  ///< unknown names, upper case, distinct
+    Parameters mode_;
+    std::vector<ParameterSpec> params_;  ///< in order of first appearance, distinct by name (case aside)
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
     int amountsOut_ = 0;               ///< inside a UNION's later members or an In (SELECT ...)
     const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
+    bool inWhere_ = false;  ///< in the WHERE clause of the SELECT being translated (not of a subquery)
 
     TableInfo table(const std::string& name);
 
@@ -130,6 +135,8 @@ private:
 
     std::string insert(const Insert& ins, bool failOnError, std::string& target);
     static bool isYesNo(const TableInfo& t, const std::string& field);
+    /// The Jet type code of a field of `t` (Currency as 5, however stored); 0 when it has none such.
+    static int fieldTypeOf(const TableInfo& t, const std::string& field);
     static std::string yesNoValue(const std::string& sql, bool yesNo) { return yesNo ? "jet_yesno(" + sql + ")" : sql; }
 
     Scope targetScope(const TableInfo& t, const std::string& alias);
@@ -138,7 +145,13 @@ private:
 
     // ---- expressions (translate_expressions.cpp) ----
 
-    void addParam(const std::string& name);
+    /// The index of the parameter `name`, listed now when it is new; a declared `type` is kept.
+    size_t addParam(const std::string& name, int type = 0);
+    /// An undeclared parameter compared with a value of a known type takes that type.
+    void noteContext(const Out& a, const Out& b);
+    /// An undeclared parameter stored in a field is read as the field's type (`jetType`).
+    void noteFieldType(const Out& v, int jetType);
+    Out parameter(const std::string& name);
     static std::string value(const Out& o);
     static std::string stored(const Out& v, bool scaledTarget);
     static Out scaledOut(std::string sql);

@@ -59,6 +59,8 @@ std::string Translator::qualifierOf(const Expr& col, const Scope& scope) {
 
 SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent, const Transform* crosstab) {
     scope.parent = parent;
+    const bool whereOutside = inWhere_;
+    inWhere_ = false;
     std::string fromSql;
     for (const Source& src : s.from) fromSql += (fromSql.empty() ? "" : ", ") + from(src, scope);
 
@@ -69,7 +71,11 @@ SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent,
     if (s.unionNext || amountsOut_ > 0)
         for (OutCol& c : cols)
             if (c.scaled) c.sql = "jet_unscale(" + c.sql + ")", c.scaled = false;
+    // An aggregate in WHERE would reach SQLite as a misuse it names in its own words; Jet refuses it
+    // (a subquery of the condition has aggregates of its own: select() clears the flag for it).
+    inWhere_ = true;
     const std::string where = s.where ? " WHERE " + cond(emit(*s.where, scope)) : "";
+    inWhere_ = false;
     if (crosstab) {
         for (OutCol& c : pivotColumns(*crosstab, scope, fromSql, where)) cols.push_back(std::move(c));
     }
@@ -81,6 +87,7 @@ SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent,
     for (const OutCol& c : cols) {
         out.names.push_back(c.name);
         out.scaled.push_back(c.scaled);
+        out.types.push_back(c.ty);
         const bool collate = dedup && textual(c.ty) && c.sql.size() > 0 && c.sql.back() != '*';
         list += (list.empty() ? "" : ", ") + c.sql + (collate ? kCollate : "") + (c.name.empty() ? "" : " AS " + quoteIdent(c.name));
     }
@@ -151,6 +158,7 @@ SelectOut Translator::select(const Select& s, Scope& scope, const Scope* parent,
         !s.top && !s.where && s.groupBy.empty() && !s.having && s.orderBy.empty() && !s.unionNext && !crosstab) {
         out.fastSource = scope.lastTable;
     }
+    inWhere_ = whereOutside;
     return out;
 }
 
@@ -190,11 +198,19 @@ std::vector<Translator::OutCol> Translator::pivotColumns(const Transform& t, con
             Out v = emit(*h, scope);
             values.emplace_back(value(v), h->kind == Expr::Kind::String || h->kind == Expr::Kind::Number ? h->text : v.sql);
         }
+    } else if (mode_ == Parameters::List || (mode_ == Parameters::Refuse && !params_.empty())) {
+        // Listing the parameters reads no rows: the cells are looked at once, for theirs. A
+        // statement that will be refused for its parameters needs none either, and so counts
+        // every one of them.
+        const std::string none = "NULL";
+        pivotFilter_ = &none;
+        emit(*t.value, scope);
+        pivotFilter_ = nullptr;
     } else {
         // Values that differ only in letter case make one column, as they compare equal.
         const std::string sql = "SELECT quote(\"v\"), CASE WHEN \"v\" IS NULL THEN '<>' ELSE jet_format(\"v\") END FROM (SELECT " +
                                 value(pivot) + " AS \"v\" FROM " + fromSql + where + ") GROUP BY \"v\"" + kCollate + " ORDER BY \"v\"" + kCollate;
-        for (const auto& row : catalog_.rows(sql))
+        for (const auto& row : params_.empty() ? catalog_.rows(sql) : catalog_.rows(sql, params_))
             if (row.size() == 2 && row[0]) values.emplace_back(*row[0], row[1].value_or("<>"));
     }
     std::vector<OutCol> cols;
@@ -204,7 +220,7 @@ std::vector<Translator::OutCol> Translator::pivotColumns(const Transform& t, con
         Out cell = emit(*t.value, scope);
         pivotFilter_ = nullptr;
         // A cell with no rows is empty (Null), also for Count.
-        cols.push_back({"(CASE WHEN count(CASE WHEN " + filter + " THEN 1 END) = 0 THEN NULL ELSE " + value(cell) + " END)", heading, ""});
+        cols.push_back({"(CASE WHEN count(CASE WHEN " + filter + " THEN 1 END) = 0 THEN NULL ELSE " + value(cell) + " END)", heading, "", cell.ty});
     }
     return cols;
 }
@@ -245,8 +261,11 @@ std::string Translator::insert(const Insert& ins, bool failOnError, std::string&
             throw Error(kValueCountMismatch, "Number of query values and destination fields are not the same.");
         Scope none;
         std::string vals;
-        for (size_t i = 0; i < ins.values.size(); ++i)
-            vals += (i ? ", " : "") + yesNoValue(stored(emit(*ins.values[i], none), scaledField(cols[i])), isYesNo(t, cols[i]));
+        for (size_t i = 0; i < ins.values.size(); ++i) {
+            const Out v = emit(*ins.values[i], none);
+            noteFieldType(v, fieldTypeOf(t, cols[i]));
+            vals += (i ? ", " : "") + yesNoValue(stored(v, scaledField(cols[i])), isYesNo(t, cols[i]));
+        }
         return head + columnList(cols) + " VALUES (" + vals + ")";
     }
 
@@ -282,6 +301,12 @@ std::string Translator::insert(const Insert& ins, bool failOnError, std::string&
         return head + " SELECT * FROM " + physical(*sel.fastSource);
     // Jet matches the select's columns to the target's fields by name.
     return head + columnList(sel.names) + " " + converted(sel.names);
+}
+
+int Translator::fieldTypeOf(const TableInfo& t, const std::string& field) {
+    for (size_t i = 0; i < t.fields.size() && i < t.types.size(); ++i)
+        if (iequals(t.fields[i], field)) return t.types[i] == kScaledCurrency ? kJetTypeCurrency : t.types[i];
+    return 0;
 }
 
 // Jet stores any number in a Yes/No field as True (-1) or False (0).
@@ -341,6 +366,7 @@ std::string Translator::update(const Update& up, bool failOnError, std::string& 
     for (const Assignment& a : up.sets) {
         Out c = emit(*a.column, scope);
         Out v = emit(*a.value, scope);
+        noteFieldType(v, fieldTypeOf(t, fieldName(*a.column, scope)));
         sets += (sets.empty() ? "" : ", ") + c.sql + " = " + yesNoValue(stored(v, c.scaled), isYesNo(t, fieldName(*a.column, scope)));
     }
     std::string sql = head + physical(t) + " SET " + sets;

@@ -156,7 +156,7 @@ TEST(JetImport, StoredQueriesKeptOrListedWithWhy) {
     EXPECT_EQ(kept, (std::vector<std::string>{"AppendQuery", "DataDefinitionQuery", "DeleteQuery", "MakeTableQuery", "PassthroughQuery", "SelectQuery",
                                               "UpdateQuery"}));
     // The union's parts, as the file stores them, select fields with no FROM.
-    EXPECT_EQ(left, (std::vector<std::string>{"CrosstabQuery: misuse of aggreg", "UnionQuery: Syntax error in "}));
+    EXPECT_EQ(left, (std::vector<std::string>{"CrosstabQuery: Cannot have aggr", "UnionQuery: Syntax error in "}));
     Database db = ws().OpenDatabase(target);
     QueryDefs qs = db.GetQueryDefs();
     ASSERT_EQ(qs.Count(), 7);

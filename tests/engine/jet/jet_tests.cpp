@@ -252,6 +252,23 @@ TEST(JetFiles, NineStoredQueriesRebuilt) {
               "WHERE ((([Order Subtotals].Subtotal)>2500) AND ((Orders.ShippedDate) Between #1/1/95# And #12/31/95#));");
 }
 
+// What a stored query of a Jet file asks for: its declared parameters first, then every name that
+// is no field of the tables it reads (the update names a table it does not read); a crosstab
+// whose condition holds a total is refused as Jet refuses it.
+TEST(JetFiles, StoredQueriesListTheirParameters) {
+    REQUIRE_FIXTURES();
+    Opened o(fixture("queries-jet3.mdb"));
+    QueryDefs q = o.db.GetQueryDefs();
+    std::string update;
+    for (const Parameter& p : q["UpdateQuery"].Parameters())
+        update += (update.empty() ? "" : "; ") + p.name + " " + std::to_string(p.type) + (p.declared ? " declared" : "");
+    EXPECT_EQ(update, "User Name 10 declared; [Table2].[col3] 10; [Table2].[col1] 10");
+    EXPECT_TRUE(q["SelectQuery"].Parameters().empty());
+    expectedError([&] { o.db.OpenRecordset("SELECT * FROM CrosstabQuery"); }, 3096);
+    // The select query used as a source reads the (empty) tables.
+    EXPECT_TRUE(rowsOf(o.db, "SELECT * FROM SelectQuery").empty());
+}
+
 TEST(JetFiles, CopyOrderDetailsIntoADataFileThroughALink) {
     REQUIRE_FIXTURES();
     TempDir dir;

@@ -552,6 +552,9 @@ const ErrorCase kErrors[] = {
     // declared parameters count whether used or not
     {"PARAMETERS [Low] Long, High Long; SELECT SITE FROM SITES WHERE SITE Between [Low] And High", 3061, "Expected 2."},
     {"PARAMETERS [Start Date] DateTime; SELECT SITE FROM SITES", 3061, "Expected 1."},
+    // A crosstab whose headings hang on a parameter reads none: every parameter is counted.
+    {"TRANSFORM Count(*) SELECT FARM FROM SITES WHERE SITE > [Low] GROUP BY FARM ORDER BY Max([High]) PIVOT ACTIVE", 3061, "Expected 2."},
+    {"SELECT SITE FROM SITES WHERE NAME = [Forms]![Sites]![Name] OR FARM = Forms!Sites!Name OR [FROM] = [F]!C", 3061, "Expected 2."},
     {"PARAMETERS X Foo; SELECT SITE FROM SITES", 3139, ""},
     {"PARAMETERS X Long SELECT SITE FROM SITES", 3139, ""},
     {"TRANSFORM Count(*) SELECT FARM FROM SITES GROUP BY FARM", 3143, "PIVOT"},
