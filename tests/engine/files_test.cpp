@@ -200,6 +200,33 @@ TEST(Files, AFileOpenedToReadOnlyListsWhatOthersMakeAndRefusesEveryChange) {
     writer.Close();
 }
 
+TEST(Files, AFileOpenedToReadOnlyIsOpenedAgainToReadOnlyWhenAnotherFileTakesItsPlace) {
+    TempDir dir;
+    const std::string path = dir.file("a.mdb"), copy = dir.file("copy.mdb");
+    Workspace& ws = DBEngine::instance().Workspaces(0);
+    {
+        Database writer = ws.CreateDatabase(path, dbLangGeneral);
+        makeTable(writer, "SITES", {{"SITE", dbLong}});
+        writer.Close();
+    }
+    Database reader = ws.OpenDatabase(path, true);
+    EXPECT_FALSE(reader.GetTableDefs().Exists("R12"));
+    // A compacted copy with one table more is put in the file's place, as a compaction does.
+    DBEngine::instance().CompactDatabase(path, copy);
+    {
+        Database other = ws.OpenDatabase(copy);
+        makeTable(other, "R12", {{"READDATE", dbDate}});
+        other.Close();
+    }
+    std::filesystem::rename(copy, path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the file's identity is compared every tenth of a second
+    reader.GetTableDefs().Refresh();
+    EXPECT_TRUE(reader.GetTableDefs().Exists("R12"));
+    EXPECT_JET_ERROR(reader.Execute("DROP TABLE R12", dbFailOnError), err::ReadOnly);
+    EXPECT_EQ(shell(path, "SELECT count(*) FROM sqlite_master WHERE name='R12';"), "1");
+    reader.Close();
+}
+
 TEST(Files, FieldsReadBeforeOurOwnTableChangesFollowAnotherObjectsChange) {
     TempDir dir;
     const std::string path = dir.file("a.mdb");
