@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/sql/text_order.h"
+#include "engine/sql/translate.h"
 #include "engine/sqlite.h"
 
 namespace engine::detail {
@@ -77,6 +78,10 @@ std::string columnSql(const FieldDef& f) {
     if (autoNumber) s += " PRIMARY KEY";  // SQLite numbers new rows of a rowid alias itself
     if (f.type == dbText || f.type == dbMemo || f.type == dbGUID) s += " COLLATE NOCASE";
     if (f.required && !autoNumber) s += " NOT NULL";
+    if (!f.defaultValue.empty()) {
+        const std::string d = defaultSql(f);
+        if (d != "NULL") s += " DEFAULT " + d;
+    }
     // SQLite names an unnamed CHECK after its text, and reads a text that begins with a quote as
     // a quoted name: so every rule begins with a function. The failing text, quoted in SQLite's
     // message, then tells constraintError which field broke which rule: length(...)<=n is a
@@ -109,8 +114,35 @@ std::string columnSql(const FieldDef& f) {
     default: break;
     }
     if ((f.type == dbText || f.type == dbMemo) && !f.allowZeroLength) check("length(" + q + ")<>0");
+    if (!f.validationRule.empty()) s += " CONSTRAINT " + quoteId(ruleConstraintName(f)) + " CHECK(" + ruleSql(f) + ")";
     return s;
 }
+
+namespace {
+
+constexpr const char* kRuleMark = "] validation rule: ";
+
+int dialectType(const FieldDef& f) { return f.type == dbCurrency && !f.realCurrency ? sql::kScaledCurrency : f.type; }
+
+}  // namespace
+
+std::string defaultSql(const FieldDef& f) {
+    try {
+        return sql::fieldDefaultSql(f.defaultValue, dialectType(f));
+    } catch (const Error& e) {
+        throw Error(e.number(), "The default value '" + f.defaultValue + "' of the field '" + f.name + "' cannot be kept: " + e.description() + ".");
+    }
+}
+
+std::string ruleSql(const FieldDef& f) {
+    try {
+        return sql::fieldRuleSql(f.validationRule, f.name, dialectType(f));
+    } catch (const Error& e) {
+        throw Error(e.number(), "The validation rule '" + f.validationRule + "' of the field '" + f.name + "' cannot be kept: " + e.description() + ".");
+    }
+}
+
+std::string ruleConstraintName(const FieldDef& f) { return "[" + f.name + kRuleMark + f.validationRule; }
 
 std::string indexKeySql(const FieldDef& f) {
     if (f.type == dbText || f.type == dbMemo) return sql::foldCaseSql(quoteId(f.name));
@@ -193,9 +225,43 @@ std::string tableOf(const std::string& context) {
     return context.empty() ? "" : " of " + context;
 }
 
+// A refusal by a field's rule, named "[field] validation rule: rule". The field's record in the
+// metadata (of the file or of an attached one) gives its table and its ValidationText.
+Error ruleError(const std::string& name, const std::string& context, sqlite3* db) {
+    const size_t mark = name.find(kRuleMark);
+    const std::string field = name.substr(1, mark - 1);
+    const std::string rule = name.substr(mark + std::strlen(kRuleMark));
+    std::string table, text;
+    if (db) {
+        try {
+            std::vector<std::string> schemas;
+            Statement list(db, "SELECT name FROM pragma_database_list");
+            while (list.step()) schemas.push_back(list.text(0));
+            for (const std::string& schema : schemas) {
+                Statement has(db, "SELECT 1 FROM pragma_table_info('MSysFields', ?1) WHERE name='ValidationRule'");
+                has.bind(1, schema);
+                if (!has.step()) continue;
+                Statement m(db, "SELECT TableName, ValidationText FROM " + quoteId(schema) + ".\"MSysFields\" WHERE FieldName=?1 AND ValidationRule=?2");
+                m.bind(1, field).bind(2, rule);
+                if (m.step()) {
+                    table = m.text(0);
+                    text = m.text(1);
+                    break;
+                }
+            }
+        } catch (const Error&) {
+            // The message below does without them.
+        }
+    }
+    if (!text.empty()) return Error(err::ValidationRule, text);
+    const std::string where = !table.empty() ? " of table '" + table + "'" : tableOf(context);
+    return Error(err::ValidationRule, "The value is prohibited by the validation rule '" + rule + "' set for the field '" + field + "'" + where +
+                                          ". Enter a value that the rule accepts.");
+}
+
 }  // namespace
 
-Error constraintError(const std::string& msg, const std::string& context) {
+Error constraintError(const std::string& msg, const std::string& context, sqlite3* db) {
     auto after = [&](const char* prefix) -> std::string {
         const auto p = msg.find(prefix);
         return p == std::string::npos ? std::string() : msg.substr(p + std::strlen(prefix));
@@ -212,6 +278,7 @@ Error constraintError(const std::string& msg, const std::string& context) {
     }
     if (msg.find("CHECK constraint failed: ") != std::string::npos) {
         const std::string expr = after("CHECK constraint failed: ");
+        if (expr.rfind("[", 0) == 0 && expr.find(kRuleMark) != std::string::npos) return ruleError(expr, context, db);
         const std::string field = firstQuoted(expr);
         if (expr.rfind("length(", 0) == 0 && expr.size() >= 3 && expr.compare(expr.size() - 3, 3, "<>0") == 0)
             return Error(err::ZeroLength, "The field '" + field + "'" + tableOf(context) +

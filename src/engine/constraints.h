@@ -9,6 +9,8 @@
 
 #include "engine/error.h"
 
+struct sqlite3;
+
 namespace engine::detail {
 
 /// A field's definition as the engine keeps it.
@@ -20,6 +22,8 @@ struct FieldDef {
     bool required = false;
     bool allowZeroLength = false;
     std::string validationText;
+    /// As Jet writes them ("" for none); the column's DEFAULT and a CHECK carry them out.
+    std::string defaultValue, validationRule;
     /// A Currency column of an earlier version or another tool (declared CURRENCY or MONEY): its
     /// amounts are stored as numbers. Columns made now hold whole ten-thousandths (CURRENCY_SCALED).
     bool realCurrency = false;
@@ -61,11 +65,20 @@ std::string indexKeySql(const FieldDef& f);
 /// The fields an index's keys name, in key order, read from the index's CREATE statement: for
 /// keys that are expressions, which SQLite does not name ("" where a key is no field's key).
 std::vector<std::string> indexKeyFields(const std::string& indexSql, const std::vector<FieldDef>& fields);
+/// The SQL of a field's DEFAULT and of its rule's CHECK condition (see sql::fieldDefaultSql and
+/// sql::fieldRuleSql). Raise an error naming the field and the text when it cannot be kept.
+std::string defaultSql(const FieldDef& f);
+std::string ruleSql(const FieldDef& f);
+/// The name of the CHECK that carries a field's rule: SQLite's message on a refusal quotes it,
+/// and constraintError reads the field and the rule back from it.
+std::string ruleConstraintName(const FieldDef& f);
+
 /// A field definition inferred from an SQLite column (for files made by other tools).
 FieldDef fieldFromColumn(const std::string& name, const std::string& declared, bool notNull, bool rowidAlias);
 
-/// The engine error for an SQLite constraint failure message.
-Error constraintError(const std::string& sqliteMessage, const std::string& context);
+/// The engine error for an SQLite constraint failure message. A refusal by a field's rule (3317)
+/// says which table it was and gives the field's ValidationText, read through `db` when given.
+Error constraintError(const std::string& sqliteMessage, const std::string& context, sqlite3* db = nullptr);
 
 /// Refuses (3125) a name Jet would refuse: empty, longer than 64, leading blank, control
 /// characters, or any of . ! ` [ ]. `what` says what is named ("table", "field", ...).

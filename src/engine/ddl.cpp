@@ -6,6 +6,7 @@
 
 #include "engine/internal.h"
 #include "engine/sql/parser.h"
+#include "engine/sql/translate.h"
 
 namespace engine::detail {
 
@@ -20,6 +21,9 @@ void checkField(FieldDef& f) {
         throw Error(err::BadFieldType, "The field '" + f.name + "' has no valid data type (type " + std::to_string(f.type) + ").");
     if ((f.type == dbText || f.type == dbBinary) && (f.size < 1 || f.size > 255))
         throw Error(err::BadFieldType, "The size of the field '" + f.name + "' must be from 1 to 255 (it is " + std::to_string(f.size) + ").");
+    // Refused with the field's name before anything is made.
+    if (!f.defaultValue.empty()) defaultSql(f);
+    if (!f.validationRule.empty()) ruleSql(f);
 }
 
 // A file-wide SQLite name for a table's index. Jet names hold no ".", so "table.index" cannot meet a
@@ -113,10 +117,19 @@ void rebuildTable(Connection& c, const TableMeta& t, const std::vector<FieldDef>
 }  // namespace
 
 void writeFieldMeta(Connection& c, const std::string& table, const FieldDef& f) {
-    Statement st = Statement::kept(c.get(), "INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", c.path());
+    bool rules = hasRuleColumns(c.get(), "main");
+    if (!rules && (!f.defaultValue.empty() || !f.validationRule.empty())) {
+        // A file of an earlier version gets the columns with its first default or rule.
+        c.exec("ALTER TABLE main.\"MSysFields\" ADD COLUMN \"DefaultValue\" TEXT; ALTER TABLE main.\"MSysFields\" ADD COLUMN \"ValidationRule\" TEXT",
+               c.path());
+        rules = true;
+    }
+    Statement st = Statement::kept(c.get(), std::string("INSERT OR REPLACE INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText") +
+                                                (rules ? ", DefaultValue, ValidationRule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)" : ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+                                   c.path());
     st.bind(1, table).bind(2, f.name).bindInt(3, f.type).bindInt(4, f.size).bindInt(5, f.attributes).bindInt(6, f.allowZeroLength ? 1 : 0);
     st.bind(7, f.validationText);
+    if (rules) st.bind(8, f.defaultValue).bind(9, f.validationRule);
     st.run();
 }
 
@@ -346,6 +359,14 @@ void DatabaseImpl::addField(const std::string& tname, FieldDef f) {
             throw Error(err::RequiredNull, "The field '" + f.name + "' cannot be added as Required: table '" + real +
                                                "' already has rows, which would hold Null in it. Add it, fill it in, then set Required.");
         rebuildTable(conn, t, all);
+    } else if (!f.defaultValue.empty() || !f.validationRule.empty()) {
+        // SQLite would give the rows there the default (Jet leaves them Null) and adds no column
+        // whose default is worked out per row: the column comes plain, then the table is rebuilt.
+        FieldDef plain = f;
+        plain.defaultValue.clear();
+        plain.validationRule.clear();
+        conn.exec("ALTER TABLE " + qualified(real) + " ADD COLUMN " + columnSql(plain), "table '" + real + "' in " + name);
+        rebuildTable(conn, t, all);
     } else {
         conn.exec("ALTER TABLE " + qualified(real) + " ADD COLUMN " + columnSql(f), "table '" + real + "' in " + name);
     }
@@ -390,8 +411,17 @@ void DatabaseImpl::renameField(const std::string& tname, const std::string& oldN
     const std::string real = t.name, fname = f->name;
     FieldDef def = *f;
     def.name = newName;
+    // A rule that names its field names it by the new name.
+    if (!def.validationRule.empty()) def.validationRule = sql::renameInRule(def.validationRule, fname, newName);
     Transaction tx(conn);
     conn.exec("ALTER TABLE " + qualified(real) + " RENAME COLUMN " + quoteId(fname) + " TO " + quoteId(newName), "table '" + real + "' in " + name);
+    if (!def.validationRule.empty()) {
+        // The rule's CHECK is named after the field, and a refusal is told by that name.
+        std::vector<FieldDef> all = t.fields;
+        for (auto& g : all)
+            if (sameName(g.name, fname)) g = def;
+        rebuildTable(conn, t, all);
+    }
     Statement st = Statement::kept(conn.get(), "DELETE FROM main.\"MSysFields\" WHERE TableName=?1 AND FieldName=?2", name);
     st.bind(1, real).bind(2, fname);
     st.run();
@@ -404,10 +434,16 @@ void DatabaseImpl::changeField(const std::string& tname, const std::string& fiel
     TableMeta& t = designTable(tname);
     const FieldDef* f = &requireField(t, field);
     FieldDef def = *f;
-    const bool rebuild = def.required != want.required || def.allowZeroLength != want.allowZeroLength;
+    // SQLite cannot alter a column's NOT NULL, DEFAULT or CHECK in place.
+    const bool rebuild = def.required != want.required || def.allowZeroLength != want.allowZeroLength ||
+                         def.defaultValue != want.defaultValue || def.validationRule != want.validationRule;
     def.required = want.required;
     def.allowZeroLength = want.allowZeroLength;
     def.validationText = want.validationText;
+    def.defaultValue = want.defaultValue;
+    def.validationRule = want.validationRule;
+    if (!def.defaultValue.empty()) defaultSql(def);
+    if (!def.validationRule.empty()) ruleSql(def);
     // AutoNumber is part of how the column is stored and cannot be switched later.
     def.attributes = (want.attributes & ~dbAutoIncrField) | (f->attributes & dbAutoIncrField);
     const std::string real = t.name;
@@ -420,7 +456,15 @@ void DatabaseImpl::changeField(const std::string& tname, const std::string& fiel
     for (auto& g : all)
         if (sameName(g.name, field)) g = def;
     Transaction tx(conn);
-    if (rebuild) rebuildTable(conn, t, all);
+    if (rebuild) {
+        try {
+            rebuildTable(conn, t, all);
+        } catch (const Error& e) {
+            if (e.number() != err::ValidationRule || def.validationRule == f->validationRule) throw;
+            throw Error(err::ValidationRule, "The validation rule '" + def.validationRule + "' cannot be set on the field '" + def.name + "' of table '" +
+                                                 real + "': some of its rows break it. Nothing was changed.");
+        }
+    }
     writeFieldMeta(conn, real, def);
     tx.commit();
     changed();

@@ -101,6 +101,18 @@ public:
     int OrdinalPosition() const;
     std::string ValidationText() const;
     void SetValidationText(const std::string& text);
+    /// The value a new row gets when none is given, as Jet writes it ("abc" in quotes, 0,
+    /// #1/1/2000#, True, =Date(), Now(), Time()); "" for none. On an appended field the table is
+    /// rebuilt; a value that cannot be kept is refused naming the field. 3312 on a linked table's field.
+    std::string DefaultValue() const;
+    void SetDefaultValue(const std::string& value);
+    /// The rule every value stored must pass, as Jet writes it (">0", "Between 1 And 10",
+    /// "Is Null Or >=#1/1/1990#", "Like \"A*\""), the field implied on the left; "" for none. A
+    /// value it refuses raises 3317 with ValidationText (or a message naming the rule). On an
+    /// appended field the table is rebuilt, refused (3317) when rows break the rule; a rule that
+    /// cannot be kept is refused naming the field. 3312 on a linked table's field.
+    std::string ValidationRule() const;
+    void SetValidationRule(const std::string& rule);
     /// The current row's value of a recordset field (3267 for other fields).
     Value GetValue() const;
 

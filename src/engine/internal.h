@@ -44,12 +44,27 @@ inline constexpr const char* kMetaIndexes = "MSysIndexes";
 inline constexpr const char* kMetaQueries = "MSysQueries";
 inline constexpr const char* kMetaTables[] = {kMetaDb, kMetaObjects, kMetaFields, kMetaIndexes, kMetaQueries};
 
+/// Raise 3420 (the object is gone), 3265 (no such item) and 3268 (a read-only property), saying
+/// what with `what` / `prop`.
+[[noreturn]] void gone(const std::string& what);
+[[noreturn]] void notFound(const std::string& what);
+[[noreturn]] void readOnly(const std::string& prop);
+
 /// True for the name of one of the engine's metadata tables (letter case ignored).
 bool isMetaTable(const std::string& name);
 
 /// The name as stored of the table `name` (letter case ignored) in schema `schema` of connection
 /// `db`, or nothing when there is none. `context` names the file for an error.
 std::optional<std::string> storedTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
+
+/// Whether schema `schema` of connection `db` has the table `name` (letter case ignored).
+bool tableExists(sqlite3* db, const std::string& schema, const std::string& name);
+/// The engine's records of a table's indexes (name, SQLite index, flags), in the order made.
+std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table);
+
+/// Whether the metadata of schema `schema` has the columns of fields' defaults and rules (files of
+/// earlier versions have not).
+bool hasRuleColumns(sqlite3* db, const std::string& schema);
 
 /// Reads the fields and indexes of table `table` in schema `schema` of connection `db`.
 void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t);

@@ -28,8 +28,8 @@ struct ImportItem {
 struct ImportReport {
     bool cancelled = false;  ///< stopped by the operator: no file was made
     std::vector<ImportItem> brought, left;
-    /// The report for the operator: a line for each table, query and link, one for all default
-    /// values and one for all validation rules left behind; at most `maxLines` lines (0: all).
+    /// The report for the operator: a line for each table, query and link, and for each default
+    /// value and validation rule left behind (with why); at most `maxLines` lines (0: all).
     std::string text(size_t maxLines = 0) const;
 };
 

@@ -11,18 +11,6 @@ using namespace detail;
 
 namespace {
 
-[[noreturn]] void gone(const std::string& what) {
-    throw Error(err::ObjectInvalid, "Object invalid or no longer set: " + what + ".");
-}
-
-[[noreturn]] void notFound(const std::string& what) {
-    throw Error(err::ItemNotFound, "Item not found in this collection: " + what + ".");
-}
-
-[[noreturn]] void readOnly(const std::string& prop) {
-    throw Error(err::ReadOnlyProperty, "The property '" + prop + "' cannot be set once the object is part of a collection.");
-}
-
 void checkIndex(int i, int count, const std::string& what) {
     if (i < 0 || i >= count) notFound("there is no " + what + " number " + std::to_string(i));
 }
@@ -30,6 +18,14 @@ void checkIndex(int i, int count, const std::string& what) {
 }  // namespace
 
 namespace detail {
+
+void gone(const std::string& what) { throw Error(err::ObjectInvalid, "Object invalid or no longer set: " + what + "."); }
+
+void notFound(const std::string& what) { throw Error(err::ItemNotFound, "Item not found in this collection: " + what + "."); }
+
+void readOnly(const std::string& prop) {
+    throw Error(err::ReadOnlyProperty, "The property '" + prop + "' cannot be set once the object is part of a collection.");
+}
 
 DatabaseImpl& TableDefImpl::database() const {
     if (!db) gone("the table '" + name + "' belongs to no database");
@@ -88,123 +84,6 @@ void DatabaseImpl::close() {
 }
 
 }  // namespace detail
-
-// ---- Field ----
-
-Field::Field() : p_(std::make_shared<FieldImpl>()) {}
-
-std::string Field::Name() const { return p_->current().name; }
-
-void Field::SetName(const std::string& name) {
-    switch (p_->owner) {
-    case FieldImpl::Owner::Table:
-        p_->table->database().renameField(p_->table->name, p_->current().name, name);
-        p_->def.name = name;
-        return;
-    case FieldImpl::Owner::Index: {
-        // Renaming a field of an index points the index at another field of the table.
-        auto fields = p_->index->current().fields;
-        bool found = false;
-        for (auto& f : fields)
-            if (sameName(f.name, p_->def.name)) {
-                f.name = name;
-                found = true;
-            }
-        if (!found) gone("the field '" + p_->def.name + "' is no longer in the index '" + p_->index->def.name + "'");
-        p_->index->table->database().setIndexFields(p_->index->table->name, p_->index->def.name, fields);
-        p_->def.name = name;
-        return;
-    }
-    case FieldImpl::Owner::Recordset:
-        readOnly("Name");
-    default:
-        p_->def.name = name;
-    }
-}
-
-int Field::Type() const { return p_->current().type; }
-
-void Field::SetType(int type) {
-    if (p_->owner != FieldImpl::Owner::None) readOnly("Type");
-    p_->def.type = type;
-}
-
-long Field::Size() const {
-    const FieldDef& d = p_->current();
-    if (p_->owner == FieldImpl::Owner::None && d.size == 0) return defaultSize(d.type);
-    return d.size;
-}
-
-void Field::SetSize(long size) {
-    if (p_->owner != FieldImpl::Owner::None) readOnly("Size");
-    p_->def.size = size;
-}
-
-long Field::Attributes() const {
-    const FieldDef& d = p_->current();
-    // A new field shows the attributes it will get when appended.
-    if (p_->owner == FieldImpl::Owner::None && d.attributes == 0 && d.type != 0) return defaultAttributes(d.type);
-    return d.attributes;
-}
-
-namespace {
-
-// Changes one property of an appended table field through the engine.
-template <typename Set>
-void changeTableField(FieldImpl& f, Set set) {
-    FieldDef d = f.current();
-    set(d);
-    f.table->database().changeField(f.table->name, d.name, d);
-}
-
-}  // namespace
-
-void Field::SetAttributes(long attributes) {
-    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.attributes = attributes; });
-    if (p_->owner == FieldImpl::Owner::Index || p_->owner == FieldImpl::Owner::Recordset) readOnly("Attributes");
-    p_->def.attributes = attributes;
-}
-
-bool Field::Required() const { return p_->current().required; }
-
-void Field::SetRequired(bool required) {
-    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.required = required; });
-    if (p_->owner != FieldImpl::Owner::None) readOnly("Required");
-    p_->def.required = required;
-}
-
-bool Field::AllowZeroLength() const { return p_->current().allowZeroLength; }
-
-void Field::SetAllowZeroLength(bool allow) {
-    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.allowZeroLength = allow; });
-    if (p_->owner != FieldImpl::Owner::None) readOnly("AllowZeroLength");
-    p_->def.allowZeroLength = allow;
-}
-
-int Field::OrdinalPosition() const {
-    if (p_->owner == FieldImpl::Owner::Table) {
-        const auto& fields = p_->table->meta().fields;
-        for (size_t i = 0; i < fields.size(); ++i)
-            if (sameName(fields[i].name, p_->def.name)) return static_cast<int>(i);
-        gone("the field '" + p_->def.name + "' no longer exists in table '" + p_->table->name + "'");
-    }
-    if (p_->owner == FieldImpl::Owner::Recordset) return p_->column;
-    return 0;
-}
-
-std::string Field::ValidationText() const { return p_->current().validationText; }
-
-void Field::SetValidationText(const std::string& text) {
-    if (p_->owner == FieldImpl::Owner::Table) return changeTableField(*p_, [&](FieldDef& d) { d.validationText = text; });
-    if (p_->owner != FieldImpl::Owner::None) readOnly("ValidationText");
-    p_->def.validationText = text;
-}
-
-Value Field::GetValue() const {
-    if (p_->owner != FieldImpl::Owner::Recordset)
-        throw Error(err::RecordsetFieldOnly, "The field '" + p_->def.name + "' has a value only in a recordset.");
-    return Recordset(p_->rs).GetValue(p_->column);
-}
 
 // ---- Fields ----
 

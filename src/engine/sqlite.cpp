@@ -24,7 +24,7 @@ void raiseSqlite(sqlite3* db, int rc, const std::string& context) {
     const int primary = rc & 0xff;
     switch (primary) {
     case SQLITE_CONSTRAINT:
-        throw constraintError(msg, context);
+        throw constraintError(msg, context, db);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         throw Error(3260, withContext("Could not update: the file is locked by another program or window; try again when it is free.", context));

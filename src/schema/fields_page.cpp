@@ -60,6 +60,12 @@ FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidge
     Lbl_FieldAttributes = ui::makeLabel(this, "Lbl_FieldAttributes", QString());
     chk_FieldRequired = ui::named(new QCheckBox("Required", this), "chk_FieldRequired");
     chk_AllowZeroLength = ui::named(new QCheckBox("Allow zero length", this), "chk_AllowZeroLength");
+    lbl_DefaultValue = ui::makeLabel(this, "lbl_DefaultValue", "Default");
+    txt_DefaultValue = ui::named(new QLineEdit(this), "txt_DefaultValue");
+    txt_DefaultValue->setToolTip("A value in quotes (\"abc\"), a number, a #date#, True or False, or =Date(), =Now(), =Time()");
+    lbl_ValidationRule = ui::makeLabel(this, "lbl_ValidationRule", "Validation rule");
+    txt_ValidationRule = ui::named(new QLineEdit(this), "txt_ValidationRule");
+    txt_ValidationRule->setToolTip("An expression the field's values must meet, the field on its left: >0, Between 1 And 10, Like \"A*\"");
     Label1_8 = ui::makeLabel(this, "Label1(8)", "Ordinal:");
     Txt_FieldOrdinal = ui::named(new QLineEdit(this), "Txt_FieldOrdinal");
     Text1 = ui::named(new QPlainTextEdit(this), "Text1");
@@ -84,6 +90,8 @@ FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidge
     boxes->addRow(Label1_10, Lbl_FieldAttributes);
     boxes->addRow(QString(), chk_FieldRequired);
     boxes->addRow(QString(), chk_AllowZeroLength);
+    boxes->addRow(lbl_DefaultValue, txt_DefaultValue);
+    boxes->addRow(lbl_ValidationRule, txt_ValidationRule);
     boxes->addRow(Label1_8, Txt_FieldOrdinal);
     auto* right = new QVBoxLayout;
     right->addLayout(boxes);
@@ -111,7 +119,7 @@ FieldsPage::FieldsPage(database::MainContext& context, QWidget* parent) : QWidge
         edit->setText(text);
         edit->setCursorPosition(cursor);
     });
-    for (QLineEdit* box : {txt_FieldName, txt_FieldSize, txt_FieldType})
+    for (QLineEdit* box : {txt_FieldName, txt_FieldSize, txt_FieldType, txt_DefaultValue, txt_ValidationRule})
         connect(box, &QLineEdit::textChanged, this, [this] { edited(); });
     for (QCheckBox* box : {chk_FieldRequired, chk_AllowZeroLength})
         connect(box, &QCheckBox::stateChanged, this, [this] { edited(); });
@@ -188,6 +196,8 @@ void FieldsPage::DisplayFieldProperties() {
             Lbl_FieldAttributes->setText(QString::number(field.Attributes()));
             setCheck(chk_FieldRequired, ui::BoolToCheck(field.Required()));
             setCheck(chk_AllowZeroLength, ui::BoolToCheck(field.AllowZeroLength()));
+            txt_DefaultValue->setText(q(field.DefaultValue()));
+            txt_ValidationRule->setText(q(field.ValidationRule()));
             Txt_FieldOrdinal->setText(QString::number(field.OrdinalPosition()));
             Txt_ListFieldOrdinal->setText(QString::number(Get_Value(lst_Fields)));
         }
@@ -206,6 +216,8 @@ void FieldsPage::clearFieldBoxes() {
     Lbl_FieldAttributes->clear();
     setCheck(chk_FieldRequired, ui::kUnchecked);
     setCheck(chk_AllowZeroLength, ui::kUnchecked);
+    txt_DefaultValue->clear();
+    txt_ValidationRule->clear();
     Txt_FieldOrdinal->clear();
     Txt_ListFieldOrdinal->clear();
     EnableFieldProperties();
@@ -219,6 +231,8 @@ void FieldsPage::ClearFieldProperties() {
     Lbl_FieldAttributes->clear();
     setCheck(chk_FieldRequired, ui::kGrayed);
     setCheck(chk_AllowZeroLength, ui::kGrayed);
+    txt_DefaultValue->clear();
+    txt_ValidationRule->clear();
 }
 
 void FieldsPage::cmd_newfield_Click() {
@@ -230,6 +244,8 @@ void FieldsPage::cmd_newfield_Click() {
     txt_FieldSize->setText("255");
     setCheck(chk_FieldRequired, ui::kUnchecked);
     setCheck(chk_AllowZeroLength, ui::kChecked);
+    txt_DefaultValue->clear();
+    txt_ValidationRule->clear();
     mb_NewField = true;
     // The boxes may already have held these values, so that no edit re-enabled Save after the
     // list's selection handling disabled it.
@@ -263,6 +279,8 @@ void FieldsPage::AppendField() {
             field.SetSize(toLong(txt_FieldSize->text(), "size"));
             field.SetAllowZeroLength(IsChecked(chk_AllowZeroLength));
         }
+        field.SetDefaultValue(s(txt_DefaultValue->text()));
+        field.SetValidationRule(s(txt_ValidationRule->text()));
         selectedTable().GetFields().Append(field);
     } catch (...) {
         database::reportCurrentError(ctx_.reporter(), "AppendField: ");
@@ -283,7 +301,18 @@ void FieldsPage::SaveField() {
             undo.push_back([&] { field.SetName(oldName); });
             field.SetRequired(IsChecked(chk_FieldRequired));
             undo.push_back([&] { field.SetRequired(oldRequired); });
-            if (field.Type() == engine::dbText) field.SetAllowZeroLength(IsChecked(chk_AllowZeroLength));
+            if (field.Type() == engine::dbText) {
+                const bool oldAllow = field.AllowZeroLength();
+                field.SetAllowZeroLength(IsChecked(chk_AllowZeroLength));
+                undo.push_back([&field, oldAllow] { field.SetAllowZeroLength(oldAllow); });
+            }
+            // Each of these rebuilds the table: only a changed one is set.
+            const std::string oldDefault = field.DefaultValue(), oldRule = field.ValidationRule();
+            if (s(txt_DefaultValue->text()) != oldDefault) {
+                field.SetDefaultValue(s(txt_DefaultValue->text()));
+                undo.push_back([&field, oldDefault] { field.SetDefaultValue(oldDefault); });
+            }
+            if (s(txt_ValidationRule->text()) != oldRule) field.SetValidationRule(s(txt_ValidationRule->text()));
         } catch (...) {
             for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
                 try {

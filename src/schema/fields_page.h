@@ -34,6 +34,10 @@ public:
     QLabel* Lbl_FieldAttributes;       ///< the Attributes value in decimal
     QCheckBox* chk_FieldRequired;      ///< "Required"
     QCheckBox* chk_AllowZeroLength;    ///< "Allow zero length"
+    QLabel* lbl_DefaultValue;          ///< "Default"
+    QLineEdit* txt_DefaultValue;       ///< the field's DefaultValue, as Jet writes it
+    QLabel* lbl_ValidationRule;        ///< "Validation rule"
+    QLineEdit* txt_ValidationRule;     ///< the field's ValidationRule, as Jet writes it
     QLabel* Label1_8;                  ///< "Ordinal:"
     QLineEdit* Txt_FieldOrdinal;
     QPlainTextEdit* Text1;             ///< hidden legend of the type codes

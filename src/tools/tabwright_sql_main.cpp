@@ -114,7 +114,10 @@ void printSchema(Database& db) {
             for (int i = 0; i < f.Count(); ++i) {
                 Field x = f.Item(i);
                 std::cout << "  field " << x.Name() << "\ttype=" << x.Type() << "\tsize=" << x.Size() << "\trequired=" << x.Required()
-                          << "\tallowzerolength=" << x.AllowZeroLength() << "\tattributes=" << x.Attributes() << '\n';
+                          << "\tallowzerolength=" << x.AllowZeroLength() << "\tattributes=" << x.Attributes();
+                if (!x.DefaultValue().empty()) std::cout << "\tdefault=" << x.DefaultValue();
+                if (!x.ValidationRule().empty()) std::cout << "\trule=" << x.ValidationRule();
+                std::cout << '\n';
             }
             Indexes ix = td.GetIndexes();
             for (int i = 0; i < ix.Count(); ++i) {

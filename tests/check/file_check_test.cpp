@@ -93,7 +93,7 @@ const DamageCase kCases[] = {
      {"Left by another program: SITESTEMP [Drop the leftover link]", "Left by another program: TempTable12",
       "Left by another program: TempTable7 [Drop the leftover link]", "Records missing: TempTable12 [Write the records]"}},
     {"StaleAndMissingRecords",
-     "INSERT INTO MSysFields VALUES ('OLD', 'X', 4, 4, 1, 0, ''); INSERT INTO MSysIndexes VALUES ('R12', 'ByDate', 'R12.ByDate', 0, 0, 0, 0, 0);"
+     "INSERT INTO MSysFields (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) VALUES ('OLD', 'X', 4, 4, 1, 0, ''); INSERT INTO MSysIndexes VALUES ('R12', 'ByDate', 'R12.ByDate', 0, 0, 0, 0, 0);"
      "CREATE TABLE NOTES (T VARCHAR(20), N INTEGER); DELETE FROM MSysIndexes WHERE TableName='SITES'",
      {"Records missing: NOTES [Write the records]", "Records of what is gone: OLD [Remove the records]",
       "Records of what is gone: R12 [Remove the records]", "Records missing: SITES [Write the records]"}},

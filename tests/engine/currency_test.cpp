@@ -24,6 +24,9 @@ protected:
         db.Execute("CREATE TABLE R (ID LONG, A CURRENCY, B CURRENCY, C CURRENCY)", dbFailOnError);
     }
 
+    // The workspace keeps what is open: a test that leaves its file open leaves it to the next.
+    void TearDown() override { db.Close(); }
+
     Value value(const std::string& sql) {
         Recordset rs = db.OpenRecordset(sql);
         EXPECT_FALSE(rs.Eof()) << sql;

@@ -317,6 +317,19 @@ TEST(Killed, SchemaChangesOnALargeTableAreWholeOrAbsent) {
          "name = 'READINGS') SELECT (SELECT instr(r, ' NOT NULL') BETWEEN 1 AND instr(r || ',', ',') FROM d) || (SELECT \"notnull\" FROM pragma_table_info('READINGS') WHERE "
          "name = 'NOTE') || (SELECT CASE count(*) WHEN 0 THEN '' ELSE ' and a rebuild table' END FROM sqlite_master "
          "WHERE type = 'table' AND name LIKE 'READINGS.%')"},
+        {"giving a field a validation rule and a default (the table is rebuilt)",
+         [](engine::TableDef& t) {
+             t.GetFields()["DEPTH"].SetValidationRule(">=0");
+             t.GetFields()["TYPE"].SetDefaultValue("\"Full\"");
+         },
+         // The rule in the stored definition and in the metadata, and no table of a rebuild left;
+         // the default, a second rebuild, must be either in both or in neither.
+         "SELECT (SELECT instr(sql, '[DEPTH] validation rule: >=0') > 0 FROM sqlite_master WHERE type = 'table' AND name = 'READINGS') || "
+         "(SELECT count(*) FROM MSysFields WHERE TableName = 'READINGS' AND FieldName = 'DEPTH' AND ValidationRule = '>=0') || "
+         "(SELECT CASE (SELECT instr(sql, 'DEFAULT ''Full''') > 0 FROM sqlite_master WHERE type = 'table' AND name = 'READINGS') WHEN "
+         "(SELECT count(*) FROM MSysFields WHERE TableName = 'READINGS' AND FieldName = 'TYPE' AND DefaultValue = '\"Full\"') THEN '' "
+         "ELSE ' and the default half-made' END) || "
+         "(SELECT CASE count(*) WHEN 0 THEN '' ELSE ' and a rebuild table' END FROM sqlite_master WHERE type = 'table' AND name LIKE 'READINGS.%')"},
         {"renaming a field",
          [](engine::TableDef& t) { t.GetFields()["NOTE"].SetName("REMARK"); },
          "SELECT (SELECT count(*) FROM pragma_table_info('READINGS') WHERE name = 'REMARK') || "

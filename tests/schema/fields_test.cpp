@@ -398,3 +398,56 @@ TEST_F(FieldsPageTest, TheTypeListShowsAllItsEntriesAtOnce) {
 }
 
 }  // namespace
+
+TEST_F(FieldsPageTest, DefaultAndValidationRuleAreShownAppendedAndSaved) {
+    // A new field takes both from the boxes.
+    selectTable("SITES");
+    page->cmd_newfield->click();
+    EXPECT_EQ(page->txt_DefaultValue->text(), "");
+    EXPECT_EQ(page->txt_ValidationRule->text(), "");
+    page->txt_FieldName->setText("DEPTH");
+    pickType("Long Integer");
+    page->txt_DefaultValue->setText("0");
+    page->txt_ValidationRule->setText(">=0");
+    page->cmd_SaveField->click();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(tableField("SITES", "DEPTH").DefaultValue(), "0");
+    EXPECT_EQ(tableField("SITES", "DEPTH").ValidationRule(), ">=0");
+    // Picking a field shows them; picking one without shows empty boxes.
+    selectField("DEPTH");
+    EXPECT_EQ(page->txt_DefaultValue->text(), "0");
+    EXPECT_EQ(page->txt_ValidationRule->text(), ">=0");
+    EXPECT_FALSE(page->cmd_SaveField->isEnabled());
+    selectField("CODE");
+    EXPECT_EQ(page->txt_ValidationRule->text(), "");
+    // An existing field with rows: a rule the rows meet is kept with its default...
+    typeInto(page->txt_ValidationRule, "Like \"[A-Z]*\"");
+    EXPECT_TRUE(page->cmd_SaveField->isEnabled());
+    page->txt_DefaultValue->setText("\"Z\"");
+    page->cmd_SaveField->click();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(tableField("SITES", "CODE").ValidationRule(), "Like \"[A-Z]*\"");
+    EXPECT_EQ(tableField("SITES", "CODE").DefaultValue(), "\"Z\"");
+    // ...one they break is refused with the rename and the default of the same Save taken back.
+    selectField("CODE");
+    page->txt_FieldName->setText("CODE2");
+    page->txt_DefaultValue->setText("\"Y\"");
+    page->txt_ValidationRule->setText("<>\"X\"");
+    dialogs.expectMessages();
+    page->cmd_SaveField->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("some of its rows break it")) << dialogs.boxes()[0].text.toStdString();
+    const engine::Field kept = tableField("SITES", "CODE");
+    EXPECT_EQ(kept.ValidationRule(), "Like \"[A-Z]*\"");
+    EXPECT_EQ(kept.DefaultValue(), "\"Z\"");
+    dialogs.clear();
+    // A rule the dialect cannot keep is refused naming the field and the rule.
+    selectField("DEPTH");
+    page->txt_ValidationRule->setText("<Date()");
+    dialogs.expectMessages();
+    page->cmd_SaveField->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("The validation rule '<Date()' of the field 'DEPTH' cannot be kept"))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(tableField("SITES", "DEPTH").ValidationRule(), ">=0");
+}

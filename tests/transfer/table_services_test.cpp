@@ -58,6 +58,8 @@ protected:
         f.Append(note);
         engine::Field qty = t.CreateField("QTY", engine::dbLong);
         qty.SetRequired(true);
+        qty.SetDefaultValue("1");
+        qty.SetValidationRule(">=-1");
         f.Append(qty);
         f.Append(t.CreateField("A", engine::dbInteger));
         f.Append(t.CreateField("B", engine::dbText, 10));
@@ -190,6 +192,8 @@ TEST_F(TableServicesTest, StructureCopyCarriesFieldsAndIndexesAsStated) {
     EXPECT_TRUE(copy.GetFields().Item("NAME").AllowZeroLength()) << "a Text field keeps it";
     EXPECT_FALSE(copy.GetFields().Item("NOTE").AllowZeroLength()) << "a Memo field's is not carried";
     EXPECT_FALSE(copy.GetFields().Item("QTY").Required()) << "Required is not carried";
+    EXPECT_EQ(copy.GetFields().Item("QTY").DefaultValue(), "") << "a default value is not carried";
+    EXPECT_EQ(copy.GetFields().Item("QTY").ValidationRule(), "") << "a validation rule is not carried";
 
     ASSERT_EQ(copy.GetIndexes().Count(), 2);
     engine::Index pk = copy.GetIndexes().Item("PrimaryKey");

@@ -438,3 +438,24 @@ TEST_F(ViewerTest, MessagesBelongToTheViewerAndGiveItBackTheFocus) {
 }
 
 }  // namespace
+
+TEST_F(ViewerTest, ANewRowTakesTheDefaultsAndAnEditMeetsTheRule) {
+    {
+        engine::Database db = engine::DBEngine::instance().Workspaces(0).OpenDatabase(file);
+        engine::Fields f = db.GetTableDefs().Item("SITES").GetFields();
+        f.Item("FROM").SetDefaultValue("\"field\"");
+        f.Item("UPDATED").SetDefaultValue("=Date()");
+        f.Item("NAME").SetValidationRule("<>\"bad\"");
+        f.Item("NAME").SetValidationText("That name is not allowed.");
+        db.Close();
+    }
+    frm_EditQuery* w = view(file, "SITES");
+    ASSERT_TRUE(w->model->setData(w->model->index(5, 0), "88"));  // a new row, its SITE typed
+    EXPECT_EQ(count(file, "SITE=88 AND [FROM]='field' AND UPDATED=Date()"), 1);
+    EXPECT_EQ(cell(w, 5, 2), "field");  // the grid shows what was stored
+    dialogs.expectMessages(1);
+    EXPECT_FALSE(w->model->setData(w->model->index(0, 1), "BAD"));  // letter case aside, the rule refuses it
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("That name is not allowed.")) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(count(file, "SITE=1 AND NAME='N1'"), 1);
+}

@@ -47,15 +47,7 @@ std::string ImportReport::text(size_t maxLines) const {
     if (brought.empty()) lines.push_back("  nothing");
     for (auto& i : brought) lines.push_back("  " + i.kind + " " + i.name + (i.kind == "query" ? "" : ": " + i.detail));
     if (!left.empty()) lines.push_back("Not brought over:");
-    // Default values and validation rules have one reason: each kind is one line.
-    for (const char* kind : {"default value", "validation rule"}) {
-        std::string all;
-        for (auto& i : left)
-            if (i.kind == kind) all += (all.empty() ? "" : "; ") + i.name + " " + i.detail;
-        if (!all.empty()) lines.push_back("  " + std::string(kind) + "s, which the program does not keep: " + all);
-    }
-    for (auto& i : left)
-        if (i.kind != "default value" && i.kind != "validation rule") lines.push_back("  " + i.kind + " " + i.name + ": " + i.detail);
+    for (auto& i : left) lines.push_back("  " + i.kind + " " + i.name + ": " + i.detail);
     std::string out;
     for (size_t n = 0; n < lines.size(); ++n) {
         if (maxLines && n + 1 == maxLines && lines.size() > maxLines) {

@@ -83,6 +83,13 @@ std::string Parser::inFile(int number, const char* what) {
     return next().text;
 }
 
+ExprPtr Parser::wholeExpression() {
+    ExprPtr e = clauseExpr(err::SyntaxInExpression, "expression");
+    if (peek().type != T::End)
+        throw Error(err::SyntaxInExpression, "Syntax error (missing operator) in the expression '" + std::string(text_) + "'.");
+    return e;
+}
+
 }  // namespace parser_detail
 
 namespace {
@@ -98,6 +105,13 @@ ast::Statement parse(std::string_view text) {
         throw Error(err::QueryTooComplex, "Query is too complex: the statement is " + std::to_string(text.size()) +
                                               " characters long, more than the " + std::to_string(kMaxLength) + " a statement may have.");
     return parser_detail::Parser(text).statement();
+}
+
+ast::ExprPtr parseExpression(std::string_view text) {
+    if (text.size() > kMaxLength)
+        throw Error(err::QueryTooComplex, "The expression is " + std::to_string(text.size()) + " characters long, more than the " +
+                                              std::to_string(kMaxLength) + " an expression may have.");
+    return parser_detail::Parser(text).wholeExpression();
 }
 
 }  // namespace engine::sql

@@ -12,4 +12,8 @@ namespace engine::sql {
 /// clause-specific syntax numbers, the description quoting the faulty part.
 ast::Statement parse(std::string_view text);
 
+/// Parses one expression standing alone (no statement around it), as a field's validation rule
+/// or default value is written. Raises 3075 quoting the text when it is not one expression.
+ast::ExprPtr parseExpression(std::string_view text);
+
 }  // namespace engine::sql

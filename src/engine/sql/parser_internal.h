@@ -71,6 +71,8 @@ public:
     explicit Parser(std::string_view text) : text_(text), toks_(tokenize(text)) {}
 
     Statement statement();
+    /// The whole text as one expression (a field's rule or default); 3075 quoting it otherwise.
+    ExprPtr wholeExpression();
 
 private:
     std::string_view text_;

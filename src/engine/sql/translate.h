@@ -148,6 +148,22 @@ Translation translate(std::string_view jet, Catalog& catalog, bool failOnError =
 /// ("Forms!Orders!OrderID", "[Beginning Date]", "Beginning Date") in the form ParameterSpec::name has.
 std::string parameterName(std::string_view typed);
 
+/// A field's validation rule as Jet writes it (">0", "Between 1 And 10", "Is Null Or >=#1/1/1990#",
+/// "Like \"A*\"") as an SQLite condition on the column `field` of Jet type `type`
+/// (kScaledCurrency for a Currency field of ours), with the field put in where Jet implies it.
+/// The condition uses SQLite's own functions only, and the same rule always gives the same text.
+/// Raises engine::Error saying why (in words that follow "the rule cannot be kept: ") when the rule
+/// is no expression of the dialect or needs what SQLite cannot check on its own.
+std::string fieldRuleSql(std::string_view rule, const std::string& field, int type);
+
+/// The rule with each name of the field `oldName` in it made `newName` (for a renamed field).
+std::string renameInRule(std::string_view rule, const std::string& oldName, const std::string& newName);
+
+/// A field's default value as Jet writes it ("abc" in quotes, 0, #1/1/2000#, True, =Date(), Now(),
+/// Time()) as the SQL of the column's DEFAULT, for a field of Jet type `type` (kScaledCurrency as
+/// above). Raises engine::Error saying why for anything else, or a value of another type.
+std::string fieldDefaultSql(std::string_view text, int type);
+
 /// Registers the SQL functions the translations use (Jet's Like, string and date functions).
 void registerFunctions(sqlite3* db);
 

@@ -101,6 +101,11 @@ Out Translator::column(const Expr& e, const Scope& scope) {
             o.ty = typeOfField(hit->types[index]);
             o.column = true;
             o.scaled = hit->types[index] == kScaledCurrency;
+            if (portable_ && o.scaled) {
+                // A rule compares amounts: SQLite's own division stands in for jet_unscale.
+                o.sql = "(" + o.sql + " / 10000.0)";
+                o.scaled = false;
+            }
             o.foldedKey = std::any_of(hit->foldedKeys.begin(), hit->foldedKeys.end(),
                                       [&](const std::string& k) { return iequals(k, hit->fields[index]); });
             return o;
@@ -158,7 +163,8 @@ Out Translator::emit(const Expr& e, const Scope& scope) {
         return binary(e, scope);
     case Expr::Kind::Like: {
         Out a = emit(*e.args[0], scope), p = emit(*e.args[1], scope);
-        std::string sql = "jet_like(" + value(a) + ", " + value(p) + ")";
+        std::string sql = portable_ && e.args[1]->kind == Expr::Kind::String ? "(upper(" + value(a) + ") GLOB " + quoteText(globPattern(e.args[1]->text)) + ")"
+                                                                             : "jet_like(" + value(a) + ", " + value(p) + ")";
         return make(e.negated ? "(NOT " + sql + ")" : sql, Ty::Number, true);
     }
     case Expr::Kind::IsNull: {

@@ -33,6 +33,10 @@ std::string quoted(std::string_view s, char q);
 inline std::string quoteIdent(std::string_view s) { return quoted(s, '"'); }
 inline std::string quoteText(std::string_view s) { return quoted(s, '\''); }
 
+/// A Jet Like pattern as SQLite's GLOB pattern over the upper-cased text (upper() on both sides
+/// gives Like's indifference to letter case).
+std::string globPattern(std::string_view like);
+
 /// The name SQLite must see for a table: always with its schema, so that a name missing from
 /// the data file can never resolve into an attached file.
 std::string physical(const TableInfo& t);
@@ -92,6 +96,10 @@ public:
     Translator(Catalog& catalog, Parameters mode) : catalog_(catalog), mode_(mode) {}
 
     Translation run(std::string_view jet, bool failOnError);
+    /// A field's rule (its own field named in it, nothing else) as SQLite's own SQL: no function or
+    /// collation of the dialect where SQLite has its own, so that the file's other users can
+    /// check it too (see fieldRuleSql).
+    std::string fieldRule(const Expr& e, const std::string& field, int type);
 
 private:
     Catalog& catalog_;
@@ -100,6 +108,7 @@ private:
     int depth_ = 0;                    ///< stored-query nesting, against a query that names itself
     int amountsOut_ = 0;               ///< inside a UNION's later members or an In (SELECT ...)
     const std::string* pivotFilter_ = nullptr;  ///< inside a crosstab cell: the rows an aggregate takes
+    bool portable_ = false;            ///< writing a field's rule (fieldRule)
     bool inWhere_ = false;  ///< in the WHERE clause of the SELECT being translated (not of a subquery)
 
     TableInfo table(const std::string& name);

@@ -28,7 +28,7 @@ std::vector<std::string> design(TableDef t) {
         Field f = fs[i];
         out.push_back("field " + f.Name() + " type=" + std::to_string(f.Type()) + " size=" + std::to_string(f.Size()) + " attr=" +
                       std::to_string(f.Attributes()) + " required=" + std::to_string(f.Required()) + " azl=" + std::to_string(f.AllowZeroLength()) +
-                      " vt=" + f.ValidationText());
+                      " vt=" + f.ValidationText() + " default=" + f.DefaultValue() + " rule=" + f.ValidationRule());
     }
     Indexes xs = t.GetIndexes();
     for (int i = 0; i < xs.Count(); ++i) {
@@ -40,6 +40,23 @@ std::vector<std::string> design(TableDef t) {
         out.push_back(line);
     }
     return out;
+}
+
+// A design as the import should bring it: without the defaults and rules the report lists as left.
+std::vector<std::string> withoutLeft(std::vector<std::string> lines, const ImportReport& report, const std::string& table) {
+    for (auto& i : report.left) {
+        const bool def = i.kind == "default value";
+        if ((!def && i.kind != "validation rule") || i.name.rfind(table + ".", 0) != 0) continue;
+        const std::string field = "field " + i.name.substr(table.size() + 1) + " ";
+        for (auto& l : lines) {
+            if (l.rfind(field, 0) != 0) continue;
+            const std::string key = def ? " default=" : " rule=";
+            const size_t from = l.find(key) + key.size();
+            const size_t to = def ? l.find(" rule=", from) : l.size();
+            l.erase(from, to - from);
+        }
+    }
+    return lines;
 }
 
 std::set<std::string> filesIn(const fs::path& dir) {
@@ -79,7 +96,7 @@ TEST(JetImport, EveryTableComesOverWithItsDesignAndRows) {
         EXPECT_EQ(tablesReported, userTables(jet).size());
         for (auto& t : userTables(jet)) {
             SCOPED_TRACE(t);
-            EXPECT_EQ(design(db.GetTableDefs()[t]), design(jet.GetTableDefs()[t]));
+            EXPECT_EQ(design(db.GetTableDefs()[t]), withoutLeft(design(jet.GetTableDefs()[t]), report, t));
             EXPECT_EQ(rowsOf(db, "SELECT * FROM [" + t + "]"), rowsOf(jet, "SELECT * FROM [" + t + "]"));
         }
         TableDefs tds = db.GetTableDefs();
@@ -114,19 +131,12 @@ TEST(JetImport, ProductsLiteralsAndTheFileIsAnOrdinaryWritableDataFile) {
             EXPECT_NE(i.detail.find("Could not find the input table or query"), std::string::npos) << i.name;
         }
     EXPECT_EQ(refusedQueries, 7);
-    // Defaults and validation rules are named as left behind, with the field.
     const std::string text = report.text();
     EXPECT_NE(text.find("  table Products: 77 rows, 10 fields, 4 indexes\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n  validation rules, which the program does not keep: Products.UnitPrice >=0; Products.UnitsInStock >=0; "
-                        "Products.UnitsOnOrder >=0; Products.ReorderLevel >=0; Order Details.UnitPrice >=0; Order Details.Quantity >0; "
-                        "Order Details.Discount Between 0 And 1\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("\n  default values, which the program does not keep: Products.UnitPrice 0; Products.UnitsInStock 0; "), std::string::npos) << text;
     // Cut to fit a box: the last line says how many more there are.
     const std::string cut = report.text(5);
     EXPECT_EQ(cut, "Brought over:\n  table Products: 77 rows, 10 fields, 4 indexes\n  table Order Details: 2155 rows, 5 fields, 3 indexes\n"
-                   "Not brought over:\n  ... and 9 lines more\n");
+                   "Not brought over:\n  ... and 7 lines more\n");
 
     Database db = ws().OpenDatabase(target);
     EXPECT_TRUE(db.GetTableDefs()["Products"].GetFields()["ProductName"].Required());
@@ -136,9 +146,85 @@ TEST(JetImport, ProductsLiteralsAndTheFileIsAnOrdinaryWritableDataFile) {
     db.Execute("INSERT INTO Products (ProductName, UnitPrice) VALUES ('Tea', 3.5)", dbFailOnError);
     EXPECT_EQ(db.GetTableDefs()["Products"].RecordCount(), 78);
     EXPECT_JET_ERROR(db.Execute("INSERT INTO Products (ProductName) VALUES (Null)", dbFailOnError), err::RequiredNull);
+    // Its fields' defaults and validation rules came with them, as Jet wrote them, and hold.
+    Fields products = db.GetTableDefs()["Products"].GetFields();
+    EXPECT_EQ(products["UnitPrice"].ValidationRule(), ">=0");
+    EXPECT_EQ(products["UnitPrice"].DefaultValue(), "0");
+    EXPECT_EQ(products["Discontinued"].DefaultValue(), "=No");
+    EXPECT_EQ(db.GetTableDefs()["Order Details"].GetFields()["Discount"].ValidationRule(), "Between 0 And 1");
+    EXPECT_JET_ERROR(db.Execute("UPDATE Products SET UnitPrice = -1 WHERE ProductName = 'Tea'", dbFailOnError), err::ValidationRule);
+    EXPECT_JET_ERROR(db.Execute("INSERT INTO [Order Details] (OrderID, ProductID, UnitPrice, Discount) VALUES (1, 1, 1, 1.5)", dbFailOnError),
+                     err::ValidationRule);
+    db.Execute("INSERT INTO [Order Details] (OrderID, ProductID, UnitPrice) VALUES (1, 1, 2)", dbFailOnError);
+    const auto added = rowsOf(db, "SELECT Quantity, Discount FROM [Order Details] WHERE OrderID = 1");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0][0].asText() + "|" + added[0][1].asText(), "1|0");
+    const auto tea = rowsOf(db, "SELECT UnitsInStock, Discontinued FROM Products WHERE ProductName = 'Tea'");
+    ASSERT_EQ(tea.size(), 1u);
+    EXPECT_EQ(tea[0][0].asText() + "|" + tea[0][1].asText(), "0|False");
     EXPECT_JET_ERROR(db.Execute("INSERT INTO [Order Details] (OrderID, ProductID, UnitPrice, Quantity, Discount) VALUES (10248, 11, 1, 1, 0)", dbFailOnError),
                      err::DuplicateKey);
     db.Close();
+}
+
+// A default the dialect cannot keep is listed with why; its field comes over without it, its
+// table with everything else.
+TEST(JetImport, ADefaultThatCannotBeKeptIsListedAndTheFieldComesWithoutIt) {
+    REQUIRE_FIXTURES();
+    TempDir dir;
+    const std::string target = dir.file("types.mdb");
+    const ImportReport report = importJetFile(fixture("types-jet3.mdb"), target);
+    std::vector<std::string> left;
+    for (auto& i : report.left) left.push_back(i.kind + " " + i.name);
+    EXPECT_EQ(left, (std::vector<std::string>{"default value Table4.data"}));
+    EXPECT_NE(report.text().find("  default value Table4.data: The default value 'GenGUID()' of the field 'data' cannot be kept: the function GenGUID "),
+              std::string::npos)
+        << report.text();
+    Database db = ws().OpenDatabase(target);
+    EXPECT_EQ(db.GetTableDefs()["Table4"].GetFields()["data"].DefaultValue(), "");
+    EXPECT_EQ(db.GetTableDefs()["Table1"].GetFields()["C"].DefaultValue(), "0");
+    db.Execute("INSERT INTO Table1 (A) VALUES ('new')", dbFailOnError);
+    const auto row = rowsOf(db, "SELECT C, H FROM Table1 WHERE A = 'new'");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0][0].asText(), "0");
+    db.Close();
+}
+
+// A rule that rows of the Jet file break (one Discount made 2 in a copy of the file) is listed and
+// left out; the table comes over whole with its other rules and its indexes.
+TEST(JetImport, ARuleTheRowsBreakIsListedAndTheTableComesWithoutIt) {
+    REQUIRE_FIXTURES();
+    TempDir dir;
+    const std::string patched = dir.file("patched.mdb");
+    {
+        std::string bytes = testsupport::readAll(fixture("products-jet3.mdb"));
+        const float quarter = 0.25f, two = 2.0f;
+        const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&quarter), 4));
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 4, std::string(reinterpret_cast<const char*>(&two), 4));
+        std::ofstream(patched, std::ios::binary) << bytes;
+    }
+    const std::string target = dir.file("imported.mdb");
+    const ImportReport report = importJetFile(patched, target);
+    std::vector<std::string> rules;
+    for (auto& i : report.left)
+        if (i.kind == "validation rule") rules.push_back(i.name + ": " + i.detail);
+    EXPECT_EQ(rules, (std::vector<std::string>{"Order Details.Discount: The validation rule 'Between 0 And 1' was left out: some rows of the table break it."}));
+    Database db = ws().OpenDatabase(target);
+    TableDef details = db.GetTableDefs()["Order Details"];
+    EXPECT_EQ(details.RecordCount(), 2155);
+    EXPECT_EQ(details.GetIndexes().Count(), 3);
+    EXPECT_EQ(details.GetFields()["Discount"].ValidationRule(), "");
+    EXPECT_EQ(details.GetFields()["Quantity"].ValidationRule(), ">0");
+    EXPECT_EQ(rowsOf(db, "SELECT OrderID FROM [Order Details] WHERE Discount = 2").size(), 1u);
+    EXPECT_JET_ERROR(db.Execute("UPDATE [Order Details] SET Quantity = 0 WHERE Discount = 2", dbFailOnError), err::ValidationRule);
+    db.Close();
+    EXPECT_EQ(testsupport::shell(target, "PRAGMA integrity_check;"), "ok");
+    // Opened as it is, the Jet file shows the rule its rows break, and every row.
+    Database jet = ws().OpenDatabase(patched);
+    EXPECT_EQ(jet.GetTableDefs()["Order Details"].GetFields()["Discount"].ValidationRule(), "Between 0 And 1");
+    EXPECT_EQ(rowsOf(jet, "SELECT OrderID FROM [Order Details]").size(), 2155u);
+    jet.Close();
 }
 
 // Each stored query is kept as its rebuilt SQL when the dialect takes it over the tables brought

@@ -207,9 +207,23 @@ private:
             f.required = c.required;
             f.allowZeroLength = c.allowZeroLength;
             f.validationText = c.validationText;
-            // The engine keeps neither: the report lists them, each with its expression.
-            if (!c.defaultValue.empty()) lines_.line({"lost", "default", table + "." + c.name, c.defaultValue});
-            if (!c.validationRule.empty()) lines_.line({"lost", "rule", table + "." + c.name, c.validationRule});
+            f.defaultValue = c.defaultValue;
+            f.validationRule = c.validationRule;
+            if (importing_) {
+                // What the dialect cannot keep stays behind, listed with why; the field comes without it.
+                try {
+                    if (!f.defaultValue.empty()) detail::defaultSql(f);
+                } catch (const Error& why) {
+                    lines_.line({"lost", "default", table + "." + c.name, why.description()});
+                    f.defaultValue.clear();
+                }
+                try {
+                    if (!f.validationRule.empty()) detail::ruleSql(f);
+                } catch (const Error& why) {
+                    lines_.line({"lost", "rule", table + "." + c.name, why.description()});
+                    f.validationRule.clear();
+                }
+            }
             detail::checkName(f.name, "field");
             if (!detail::validType(f.type))
                 throw Error(err::BadFieldType, "The field '" + f.name + "' of table '" + table + "' has no valid data type (type " + std::to_string(f.type) + ").");
@@ -269,41 +283,18 @@ private:
         indexes_.emplace_back(table, std::move(d));
     }
 
-    void copyTable(const JetFile::Entry& e) {
-        const bool needed = detail::sameName(e.name, "MSysObjects") || detail::sameName(e.name, "MSysQueries");
-        if (importing_ && e.system) {
-            // An imported file holds the user's tables alone; Jet's catalog is read for the
-            // queries and links it describes.
-            if (needed) keepRows(e);
-            return;
-        }
-        auto t = jet_.open(e.name);
-        const std::string name = storedName(e.name);
-        if (importing_) lines_.line({"table", std::to_string(++tableNo_), std::to_string(userTables_), e.name});
-        detail::checkName(name, "table");
-        if (!usedNames_.insert(detail::foldName(name)).second) throw Error(err::TableExists, "Table '" + name + "' is in the file more than once.");
-        const std::vector<detail::FieldDef> fields = fieldsOf(name, t->columns());
-        if (e.system) systemTables_.push_back(name);
-        if (fields.empty()) {
-            // A table without fields is kept as the engine keeps one: a row of its own, no SQLite table.
-            Statement st(raw_, "INSERT INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, 1)");
-            st.bind(1, name);
-            st.run();
-            return;
-        }
+    // Makes the table and stores the Jet table's rows in it; returns how many.
+    long long fillTable(const JetFile::Entry& e, JetTable& t, const std::string& name, const std::vector<detail::FieldDef>& fields, Kept* keep) {
         std::string defs, cols;
         for (size_t i = 0; i < fields.size(); ++i) {
-            defs += (i ? ", " : "") + detail::columnSql(fields[i]);
+            // A snapshot is only read: its columns need no default or rule, which are in its
+            // metadata for the objects to show (and a rule that old rows break must not stop it).
+            detail::FieldDef column = fields[i];
+            if (!importing_) column.defaultValue.clear(), column.validationRule.clear();
+            defs += (i ? ", " : "") + detail::columnSql(column);
             cols += (i ? ", " : "") + quoteId(fields[i].name);
         }
         conn_->exec("CREATE TABLE main." + quoteId(name) + " (" + defs + ")", "table '" + e.name + "'");
-        for (auto& f : fields) fields_.emplace_back(name, f);
-
-        Kept* keep = nullptr;
-        if (e.system && (detail::sameName(e.name, "MSysObjects") || detail::sameName(e.name, "MSysQueries"))) {
-            keep = &kept_[detail::foldName(e.name)];
-            for (auto& c : t->columns()) keep->columns.push_back(c.name);
-        }
         // The indexes follow the rows, so that each is built once over all of them. Rows go in
         // many to a statement: SQLite sets up the columns' rules once for each run of a statement,
         // which costs more than storing a row. A table of few rows takes a one-row statement, which
@@ -326,7 +317,7 @@ private:
             st.reset();
         };
         long long rows = 0;
-        while (t->next(batch[filled])) {
+        while (t.next(batch[filled])) {
             if (keep) keep->rows.push_back(batch[filled]);
             if (importing_ && ++rows % kRowsPerLine == 0) lines_.line({"rows", std::to_string(rows)});
             if (++filled == perStatement) {
@@ -337,6 +328,69 @@ private:
         }
         if (filled > 0) one = statementFor(1);
         for (size_t r = 0; r < filled; ++r) flush(one, r, 1);
+        return rows;
+    }
+
+    // Rows of the Jet file that break a field's rule (one set after they were stored, say): the
+    // table comes over with the rules its rows meet, each rule left out listed with why.
+    long long keepRulesRowsMeet(const JetFile::Entry& e, const std::string& name, std::vector<detail::FieldDef>& fields) {
+        conn_->exec("DROP TABLE main." + quoteId(name), "table '" + e.name + "'");
+        std::vector<detail::FieldDef> plain = fields;
+        for (auto& f : plain) f.validationRule.clear();
+        auto again = jet_.open(e.name);
+        const long long rows = fillTable(e, *again, name, plain, nullptr);
+        for (auto& f : fields) {
+            if (f.validationRule.empty()) continue;
+            Statement broken(raw_, "SELECT 1 FROM main." + quoteId(name) + " WHERE NOT (" + detail::ruleSql(f) + ") LIMIT 1", "table '" + e.name + "'");
+            if (!broken.step()) continue;
+            lines_.line({"lost", "rule", name + "." + f.name, "The validation rule '" + f.validationRule + "' was left out: some rows of the table break it."});
+            f.validationRule.clear();
+        }
+        const std::string tmp = name + ".rules";
+        std::string defs;
+        for (auto& f : fields) defs += (defs.empty() ? "" : ", ") + detail::columnSql(f);
+        conn_->exec("CREATE TABLE main." + quoteId(tmp) + " (" + defs + ")", "table '" + e.name + "'");
+        conn_->exec("INSERT INTO main." + quoteId(tmp) + " SELECT * FROM main." + quoteId(name), "table '" + e.name + "'");
+        conn_->exec("DROP TABLE main." + quoteId(name), "table '" + e.name + "'");
+        conn_->exec("ALTER TABLE main." + quoteId(tmp) + " RENAME TO " + quoteId(name), "table '" + e.name + "'");
+        return rows;
+    }
+
+    void copyTable(const JetFile::Entry& e) {
+        const bool needed = detail::sameName(e.name, "MSysObjects") || detail::sameName(e.name, "MSysQueries");
+        if (importing_ && e.system) {
+            // An imported file holds the user's tables alone; Jet's catalog is read for the
+            // queries and links it describes.
+            if (needed) keepRows(e);
+            return;
+        }
+        auto t = jet_.open(e.name);
+        const std::string name = storedName(e.name);
+        if (importing_) lines_.line({"table", std::to_string(++tableNo_), std::to_string(userTables_), e.name});
+        detail::checkName(name, "table");
+        if (!usedNames_.insert(detail::foldName(name)).second) throw Error(err::TableExists, "Table '" + name + "' is in the file more than once.");
+        std::vector<detail::FieldDef> fields = fieldsOf(name, t->columns());
+        if (e.system) systemTables_.push_back(name);
+        if (fields.empty()) {
+            // A table without fields is kept as the engine keeps one: a row of its own, no SQLite table.
+            Statement st(raw_, "INSERT INTO main.\"MSysObjects\" (Name, Type) VALUES (?1, 1)");
+            st.bind(1, name);
+            st.run();
+            return;
+        }
+        Kept* keep = nullptr;
+        if (e.system && (detail::sameName(e.name, "MSysObjects") || detail::sameName(e.name, "MSysQueries"))) {
+            keep = &kept_[detail::foldName(e.name)];
+            for (auto& c : t->columns()) keep->columns.push_back(c.name);
+        }
+        long long rows = 0;
+        try {
+            rows = fillTable(e, *t, name, fields, keep);
+        } catch (const Error& failed) {
+            if (!importing_ || failed.number() != err::ValidationRule) throw;
+            rows = keepRulesRowsMeet(e, name, fields);
+        }
+        for (auto& f : fields) fields_.emplace_back(name, f);
         indexNames_.clear();
         bool hasPrimary = false;
         for (auto& x : t->indexes()) writeIndex(name, fields, x, hasPrimary);
@@ -358,11 +412,11 @@ private:
     }
 
     void writeMeta() {
-        Statement f(raw_, "INSERT INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        Statement f(raw_, "INSERT INTO main.\"MSysFields\" (TableName, FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText, DefaultValue, ValidationRule) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
         for (auto& [table, d] : fields_) {
             f.bind(1, table).bind(2, d.name).bindInt(3, d.type).bindInt(4, d.size).bindInt(5, d.attributes).bindInt(6, d.allowZeroLength ? 1 : 0);
-            f.bind(7, d.validationText);
+            f.bind(7, d.validationText).bind(8, d.defaultValue).bind(9, d.validationRule);
             f.run();
             f.reset();
         }
