@@ -42,10 +42,15 @@ inline void cloneTable(const std::string& path, const std::string& model, const 
         sqlite3_close(db);
         throw std::runtime_error("no table '" + model + "' without indexes to copy in " + path);
     }
+    // The field records are copied column by column, whatever columns the file's records have.
+    std::string columns;
+    sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('MSysFields') WHERE name<>'TableName'", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) columns += std::string(", \"") + reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + "\"";
+    sqlite3_finalize(st);
     std::string sql = "BEGIN;";
     for (const std::string& n : names)
-        sql += "CREATE TABLE \"" + n + "\"" + design.substr(head.size()) + ";INSERT INTO MSysFields SELECT '" + n +
-               "', FieldName, Type, Size, Attributes, AllowZeroLength, ValidationText FROM MSysFields WHERE TableName='" + model + "';";
+        sql += "CREATE TABLE \"" + n + "\"" + design.substr(head.size()) + ";INSERT INTO MSysFields (TableName" + columns + ") SELECT '" + n +
+               "'" + columns + " FROM MSysFields WHERE TableName='" + model + "';";
     sql += "COMMIT;";
     char* message = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) error = message ? message : "failed";
