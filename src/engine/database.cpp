@@ -204,6 +204,12 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
     const std::string path = connectFile(t.connect);
     if (!std::filesystem::exists(path))
         throw Error(err::FileNotFound, "Could not find the file '" + path + "' that holds the linked table '" + t.name + "'.");
+    if (const TableMeta* known = sourceKnownHere(path, t.source)) {
+        t.fields = known->fields;
+        t.indexes = known->indexes;
+        t.loaded = true;
+        return;
+    }
     OtherFile other = reach(path);
     sqlite3* source = other.db;
     const std::string& schema = other.schema;
@@ -295,6 +301,29 @@ bool fileIdentity(const std::string& path, unsigned long long& device, unsigned 
 }
 
 }  // namespace
+
+const TableMeta* DatabaseImpl::sourceKnownHere(const std::string& path, const std::string& source) {
+    // The file a link names is often open in this workspace too (a site transfer links the file
+    // it copies from): that connection's look-up answers from what it has read and keeps, with
+    // the same checks for others' changes, where reading the table through the attachment would
+    // read it afresh after every change of this file's schema.
+    if (!workspace) return nullptr;
+    unsigned long long d = 0, i = 0;
+    if (!fileIdentity(path, d, i)) return nullptr;
+    for (const std::shared_ptr<DatabaseImpl>& other : workspace->open_) {
+        // Not while that connection is in a change of its own: what it sees is not yet the file's.
+        if (other.get() == this || !other->open || !other->readOnlyReason.empty() || other->device != d ||
+            other->inode != i || !other->conn || sqlite3_get_autocommit(other->conn.get()) == 0)
+            continue;
+        try {
+            const TableMeta* t = other->findTable(source);
+            return t && t->kind == TableMeta::Kind::Local ? t : nullptr;
+        } catch (const Error&) {
+            return nullptr;  // read through the attachment, which reports the trouble
+        }
+    }
+    return nullptr;
+}
 
 namespace {
 // Bumped by every commit of a connection of this program and by every replacement of a file.

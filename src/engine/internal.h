@@ -202,6 +202,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     TableMeta& table(const std::string& name);  ///< 3265 when none
     const QueryMeta* findQuery(const std::string& name);
     void loadDetails(TableMeta& t);
+    /// The local table `source` of the file at `path` as another open database of this
+    /// workspace has it, details loaded; nullptr when no such database has one.
+    const TableMeta* sourceKnownHere(const std::string& path, const std::string& source);
     /// Our own change that may touch anything the objects show: everything is read again.
     void changed() {
         ++metaGeneration;

@@ -24,7 +24,6 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     } catch (const Error&) {
         // Left to the query of sqlite_master below, which names the trouble.
     }
-    sqlite3_stmt* probe = nullptr;
     std::string sql;
     if (current) {
         const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
@@ -34,9 +33,18 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
         } else {
             sql = "SELECT * FROM " + quoteId(schema) + "." + quoteId(name) + " LIMIT 0";
             std::optional<std::string> found;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK)
-                if (const char* stored = sqlite3_column_table_name(probe, 0)) found = stored;
-            sqlite3_finalize(probe);
+            // The engine's own tables are looked up many times between two changes of the schema:
+            // their probes are kept (the step prepares one again after a change). Other names
+            // come and go by the thousand in a file of many tables, and are prepared each time.
+            const bool own = std::any_of(std::begin(kMetaTables), std::end(kMetaTables),
+                                         [&](const char* m) { return name == m; });
+            try {
+                Statement probe = own ? Statement::kept(db, sql) : Statement(db, sql);
+                if (sqlite3_step(probe.get()) == SQLITE_DONE)
+                    if (const char* stored = sqlite3_column_table_name(probe.get(), 0)) found = stored;
+            } catch (const Error&) {
+                // Left to the query of sqlite_master below.
+            }
             if (found) return found;
         }
     }

@@ -1,5 +1,7 @@
 #include "sites/site_transfer.h"
 
+#include "engine/sql/text_order.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -14,20 +16,10 @@ std::string upper(std::string text) {
 
 bool hasField(engine::Database& db, const std::string& table, const std::string& field) {
     engine::Fields fields = db.GetTableDefs().Item(table).GetFields();
-    for (int i = 0; i < fields.Count(); ++i)
+    const int count = fields.Count();
+    for (int i = 0; i < count; ++i)
         if (upper(fields.Item(i).Name()) == upper(field)) return true;
     return false;
-}
-
-// The sites other than `site` whose FROM names the table `readings`, letter case ignored.
-std::vector<std::int32_t> otherSitesNaming(engine::Database& db, const std::string& readings, std::int32_t site) {
-    std::vector<std::int32_t> others;
-    if (!hasField(db, "SITES", "FROM")) return others;
-    engine::Recordset rs = db.OpenRecordset("SELECT [SITE] FROM [SITES] WHERE [FROM]=" + literal(readings) +
-                                            " AND [SITE]<>" + std::to_string(site));
-    for (; !rs.Eof(); rs.MoveNext()) others.push_back(siteNumber(rs.GetValue(0)));
-    rs.Close();
-    return others;
 }
 
 long long countRows(engine::Database& db, const std::string& sql) {
@@ -50,6 +42,43 @@ long long rowsOf(engine::Database& db, const std::string& table, const std::stri
 std::string siteLabel(const SiteRecord& site) { return sites::siteLabel(site.SiteName, std::to_string(site.SiteNumber)); }
 
 }  // namespace
+
+void SiteTransfer::ReadingsOwners::read(engine::Database& db) {
+    bySite.clear();
+    byTable.clear();
+    if (!hasField(db, "SITES", "FROM")) return;
+    engine::Recordset rs = db.OpenRecordset("SELECT [SITE], [FROM] FROM [SITES]");
+    for (; !rs.Eof(); rs.MoveNext()) {
+        const engine::Value from = rs.GetValue(1);
+        // A site without FROM names no table: NULL equals no name, as in the statement it replaces.
+        if (from.isNull()) continue;
+        own(siteNumber(rs.GetValue(0)), from.asText());
+    }
+    rs.Close();
+}
+
+void SiteTransfer::ReadingsOwners::own(std::int32_t site, const std::string& readings) {
+    // Jet's text rule: two names are the same table when they are the same after lowerText.
+    const std::string key = engine::sql::lowerText(readings);
+    if (const auto it = bySite.find(site); it != bySite.end()) {
+        std::vector<std::int32_t>& was = byTable[it->second];
+        was.erase(std::remove(was.begin(), was.end(), site), was.end());
+        it->second = key;
+    } else {
+        bySite.emplace(site, key);
+    }
+    byTable[key].push_back(site);
+}
+
+std::vector<std::int32_t> SiteTransfer::ReadingsOwners::othersNaming(const std::string& readings,
+                                                                     std::int32_t site) const {
+    std::vector<std::int32_t> others;
+    const auto it = byTable.find(engine::sql::lowerText(readings));
+    if (it == byTable.end()) return others;
+    for (std::int32_t s : it->second)
+        if (s != site) others.push_back(s);
+    return others;
+}
 
 SiteTransfer::SiteTransfer(database::Registry& registry, database::Reporter& reporter,
                            transfer::TableServices& services, const SiteTable& sites, TransferHost& host)
@@ -101,6 +130,10 @@ void SiteTransfer::run(int Index, const TransferOptions& options) {
     leaving_.clear();
     try {
         if (prepare(S, T, options.move)) {
+            // Neither file's SITES changes its design while the sites go: what the copies of the
+            // rows select, and whether a site can name its readings table, is read once.
+            BuildSelectList(columns_);
+            for (int side : {0, 1}) owners_[side].read(host_.database(side));
             const std::string verb = options.move ? "Move" : "Copy";
             const std::vector<int> selected = host_.selectedEntries(S);
             const int total = static_cast<int>(selected.size());
@@ -212,9 +245,6 @@ SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& si
                                               const TransferOptions& options) {
     const std::string source = host_.path(S);
     const std::string target = host_.path(T);
-    engine::Database& sourceDb = host_.database(S);
-    engine::Database& targetDb = host_.database(T);
-    const std::string number = std::to_string(site.SiteNumber);
     reporter_.ShowStatus(verb + " Site: " + siteLabel(site));
 
     // The readings table's name comes from the data: it must name a table of this site alone.
@@ -225,9 +255,9 @@ SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& si
             return others.empty() ? std::string()
                                   : "in " + file + " site " + std::to_string(others.front()) + " keeps its readings in it too";
         };
-        problem = describe(otherSitesNaming(targetDb, readings, site.SiteNumber), target);
+        problem = describe(owners_[T].othersNaming(readings, site.SiteNumber), target);
         if (problem.empty() && options.move)
-            problem = describe(otherSitesNaming(sourceDb, readings, site.SiteNumber), source);
+            problem = describe(owners_[S].othersNaming(readings, site.SiteNumber), source);
     }
     if (!problem.empty()) {
         host_.say("Site " + siteLabel(site) + " was not transferred: its readings table \"" + readings + "\" (" +
@@ -235,6 +265,8 @@ SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& si
         return Next::Go;
     }
     if (!arrive(S, T, site, readings, options)) return ask();
+    // The copied row names its readings table in the target now; the row it replaced, if any, no more.
+    owners_[T].own(site.SiteNumber, readings);
 
     // A moved site leaves the source after the last copy: a table dropped in the source while
     // copies still run would make the target's connection read the source's whole schema again
@@ -250,8 +282,7 @@ bool SiteTransfer::arrive(int S, int T, const SiteRecord& site, const std::strin
     engine::Database& targetDb = host_.database(T);
     const std::string number = std::to_string(site.SiteNumber);
     const std::string table = "[" + readings + "]";
-    std::string columns;
-    BuildSelectList(columns);
+    const std::string& columns = columns_;
     // The site's row and its readings table arrive in one commit of the target: a failed step, a
     // full disk or a killed program in between leaves the target as it was before this site, with
     // an earlier copy of it still whole, never a row without its readings or an empty table.

@@ -5,6 +5,7 @@
 // to the Reporter, the tables move through the table services.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,25 @@ private:
     TransferHost& host_;
     bool running_ = false;
     std::vector<Leaving> leaving_;
+    /// The column list of the site rows' copies, built once a transfer (BuildSelectList).
+    std::string columns_;
+
+    /// Which sites of one file name which readings table (their FROM), letter case ignored as
+    /// Jet compares text. Read once a transfer: while it runs, the transfer is the only one to
+    /// change either file's SITES, and it notes each site it copies.
+    struct ReadingsOwners {
+        /// Reads every site's FROM from the file's SITES (none when SITES has no FROM).
+        void read(engine::Database& db);
+        /// Site `site` names `readings` from now on (instead of what it named before).
+        void own(std::int32_t site, const std::string& readings);
+        /// The sites other than `site` that name `readings`, in the order read.
+        std::vector<std::int32_t> othersNaming(const std::string& readings, std::int32_t site) const;
+
+        std::map<std::int32_t, std::string> bySite;                    ///< site -> folded FROM
+        std::map<std::string, std::vector<std::int32_t>> byTable;  ///< folded FROM -> sites
+    };
+    /// The readings tables named in slot 0 and 1.
+    ReadingsOwners owners_[2];
 };
 
 }  // namespace sites

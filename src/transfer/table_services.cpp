@@ -171,6 +171,9 @@ bool TableServices::CopyTableDB(const std::string& as_Target, engine::Database& 
                                 engine::Database& adb_Source, bool ai_copy, std::string as_Where) {
     std::string readFrom = as_Source;
     std::optional<TemporaryAttachment> attachment;
+    // Where the new table's design is read: the table the rows come from, as the target reads it.
+    engine::Database* designIn = &adb_Target;
+    std::string design;
     if (adb_Target.Name() != adb_Source.Name()) {
         // A link cannot name another link: an attached source is reached in the file that holds
         // its rows, which may be the target itself.
@@ -178,6 +181,12 @@ bool TableServices::CopyTableDB(const std::string& as_Target, engine::Database& 
         if (const std::optional<LinkTarget> link = linkTarget(adb_Source, as_Source)) {
             table = link->table;
             file = link->file;
+        } else {
+            // A local source table gives its design from its own file, as the link to it would (a
+            // link's fields and indexes are its source table's), without the target's connection
+            // reading that file's schema again after each table made there.
+            designIn = &adb_Source;
+            design = as_Source;
         }
         if (file == adb_Target.Name()) {
             readFrom = table;
@@ -196,7 +205,9 @@ bool TableServices::CopyTableDB(const std::string& as_Target, engine::Database& 
     // when its table is created, which refuses "]".
     if (ai_copy) bracketed(readFrom);
 
-    if (!CreateTableDB(as_Target, adb_Target, readFrom, adb_Target)) return false;
+    if (design.empty()) design = readFrom;
+    if (!createTable(as_Target, adb_Target, design, *designIn, "CreateTable:" + as_Target + " from:" + readFrom))
+        return false;
     return !ai_copy || copyRows(as_Target, adb_Target, as_Source, readFrom, std::move(as_Where));
 }
 
@@ -227,11 +238,19 @@ bool TableServices::CreateTable(const std::string& as_Target, const std::string&
 
 bool TableServices::CreateTableDB(const std::string& as_Target, engine::Database& adb_Target,
                                   const std::string& as_Source, engine::Database& adb_Source) {
+    return createTable(as_Target, adb_Target, as_Source, adb_Source, "CreateTable:" + as_Target + " from:" + as_Source);
+}
+
+bool TableServices::createTable(const std::string& as_Target, engine::Database& adb_Target, const std::string& as_Source,
+                                engine::Database& adb_Source, const std::string& label) {
     try {
         engine::TableDef source = adb_Source.GetTableDefs().Item(as_Source);
         engine::TableDef table = adb_Target.CreateTableDef(as_Target);
+        // Each count asks the engine afresh, which inside a transaction reads the file's versions:
+        // counted once, not at every turn of the loop.
         engine::Fields sourceFields = source.GetFields();
-        for (int i = 0; i < sourceFields.Count(); ++i) {
+        const int fieldCount = sourceFields.Count();
+        for (int i = 0; i < fieldCount; ++i) {
             engine::Field from = sourceFields.Item(i);
             engine::Field field;
             field.SetName(from.Name());
@@ -245,7 +264,8 @@ bool TableServices::CreateTableDB(const std::string& as_Target, engine::Database
         // The indexes go with the definition, so the engine makes the table and its indexes as one:
         // a table missing some of its indexes would pass for a faithful copy.
         engine::Indexes sourceIndexes = source.GetIndexes();
-        for (int j = 0; j < sourceIndexes.Count(); ++j) {
+        const int indexCount = sourceIndexes.Count();
+        for (int j = 0; j < indexCount; ++j) {
             engine::Index from = sourceIndexes.Item(j);
             engine::Index index = table.CreateIndex(from.Name());
             index.SetRequired(from.Required());
@@ -254,13 +274,14 @@ bool TableServices::CreateTableDB(const std::string& as_Target, engine::Database
             index.SetClustered(from.Clustered());
             index.SetUnique(from.Unique());
             engine::Fields keys = from.GetFields();
-            for (int k = 0; k < keys.Count(); ++k) index.GetFields().Append(index.CreateField(keys.Item(k).Name()));
+            const int keyCount = keys.Count();
+            for (int k = 0; k < keyCount; ++k) index.GetFields().Append(index.CreateField(keys.Item(k).Name()));
             table.GetIndexes().Append(index);
         }
         adb_Target.GetTableDefs().Append(table);
         return true;
     } catch (...) {
-        database::reportCurrentError(reporter_, "CreateTable:" + as_Target + " from:" + as_Source);
+        database::reportCurrentError(reporter_, label);
         return false;
     }
 }

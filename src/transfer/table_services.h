@@ -92,6 +92,9 @@ private:
     /// The row copy: one INSERT ... SELECT run inside the target.
     bool copyRows(const std::string& as_Target, engine::Database& adb_Target, const std::string& as_Source,
                   const std::string& readFrom, std::string as_Where);
+    /// CreateTableDB, its failure reported under `label`.
+    bool createTable(const std::string& as_Target, engine::Database& adb_Target, const std::string& as_Source,
+                     engine::Database& adb_Source, const std::string& label);
     /// A "TempTable<n>" name used by no table or query of `db`.
     std::string temporaryName(engine::Database& db);
 

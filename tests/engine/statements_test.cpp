@@ -122,6 +122,34 @@ TEST_F(TwoFiles, LinkedTableReadsAndWritesTheOtherFile) {
     EXPECT_EQ(b.GetTableDefs().Count(), 5);
 }
 
+TEST_F(TwoFiles, ALinkToAFileOpenHereShowsThatFilesCommittedDesign) {
+    auto fieldsOf = [](Database& db, const std::string& table) {
+        std::vector<std::string> names;
+        Fields f = db.GetTableDefs().Item(table).GetFields();
+        const int n = f.Count();
+        for (int i = 0; i < n; ++i) names.push_back(f.Item(i).Name());
+        return names;
+    };
+    // A field added inside a's own change is not yet the file's: a link made meanwhile shows the
+    // design as committed, and after the rollback the table is as it was.
+    a.BeginTrans();
+    TableDef r = a.GetTableDefs().Item("R12");
+    r.GetFields().Append(r.CreateField("D3", dbDouble));
+    EXPECT_EQ(fieldsOf(a, "R12"), (std::vector<std::string>{"READDATE", "TYPE", "D1", "D3"}));
+    link(b, "L1", "R12", pathA);
+    EXPECT_EQ(fieldsOf(b, "L1"), (std::vector<std::string>{"READDATE", "TYPE", "D1"}));
+    a.Rollback();
+    // A field added and committed through a's objects is in every link made after it, and a
+    // statement over the link reads it.
+    TableDef again = a.GetTableDefs().Item("R12");
+    again.GetFields().Append(again.CreateField("D2", dbDouble));
+    link(b, "L2", "R12", pathA);
+    EXPECT_EQ(fieldsOf(b, "L2"), (std::vector<std::string>{"READDATE", "TYPE", "D1", "D2"}));
+    EXPECT_EQ(rows(b, "SELECT COUNT(D2) FROM L2"), (Rows{{"0"}}));
+    b.GetTableDefs().Delete("L1");
+    b.GetTableDefs().Delete("L2");
+}
+
 TEST_F(TwoFiles, StatementOnAMissingTableNeverReachesAnAttachedFile) {
     link(b, "TempTable705", "R12", pathA);
     b.OpenRecordset("SELECT * FROM TempTable705").Close();  // the source file is attached now

@@ -357,6 +357,26 @@ TEST_F(TransferTest, AReadingsTableOfAnotherSiteIsNotOverwritten) {
     EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
 }
 
+TEST_F(TransferTest, ASiteCopiedEarlierInTheSameTransferKeepsItsReadingsTable) {
+    // Both of a's sites name R12 (the second in other letters): the first to arrive takes R12 in
+    // b, and the second, which would drop and refill it, is refused for naming it too.
+    tools::makeSample(a, 2);
+    makeSitesFile(b);
+    exec(a, "UPDATE SITES SET [FROM]='r12' WHERE SITE=19");
+    dialogs.expectMessages(1);  // no sites in b
+    open(a, b);
+    dialogs.clear();
+    select(0, {12, 19});
+    dialogs.expectMessages(1);
+    copy(0);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, q("Site " + nameOf(0, 19) + " [19] was not transferred: its readings table \"r12\" "
+                                         "(FROM) cannot be used, in " + b + " site 12 keeps its readings in it too."));
+    EXPECT_EQ(listed(1), std::vector<int>{12});
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12"), 15);
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12 WHERE TYPE<0"), 3);
+}
+
 TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
     WatchingDialogs watching;
     window = std::make_unique<mainwindow::Frm_Maintenance>(watching);
