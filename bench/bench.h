@@ -14,6 +14,8 @@
 // in seconds ("s<=0.3"); "-" where there is none. <peak_kb> is the
 // process's peak resident size during the operation (reset before it where Linux allows).
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,15 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+/// Processor time (user and system) of this process (RUSAGE_SELF) or of its waited-for children
+/// (RUSAGE_CHILDREN). On a machine shared with other work the wall times wander with the others'
+/// load; the processor time each side used is steadier.
+inline double cpuSeconds(int who = RUSAGE_SELF) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 /// A positive whole number from the environment variable `name`, or `fallback`.
 inline long envNumber(const char* name, long fallback) {
@@ -88,6 +99,45 @@ inline double medianShell(const std::string& command, int runs) {
     for (int i = 0; i < runs; ++i) times.push_back(timedShell(command));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+/// Wall and processor time of one run of a shell command (the processor time is the command's).
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+/// The shell's own time for the statements of the script at `script` on `file`: the shell opens
+/// the file and reads its schema first, then times every statement itself (`.timer on`), and the
+/// statements' times are added up. Nothing is subtracted, so the figure does not carry the
+/// wandering of a start-up measured apart, which in a file of 30,000 tables (seconds of schema)
+/// is larger than the work.
+inline Timing shellTimedScript(const std::string& file, const std::string& script) {
+    const std::string wrapped = script + ".timed", out = script + ".times";
+    {
+        std::ifstream in(script);
+        std::ofstream w(wrapped);
+        w << "SELECT count(*) FROM sqlite_master;\n.timer on\n" << in.rdbuf();
+    }
+    timedShell("sqlite3 -bail '" + file + "' < '" + wrapped + "' > '" + out + "'");
+    Timing sum;
+    std::ifstream times(out);
+    std::string line;
+    long lines = 0;
+    while (std::getline(times, line)) {
+        double real = 0, user = 0, sys = 0;
+        if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3) {
+            sum.wall += real;
+            sum.cpu += user + sys;
+            ++lines;
+        }
+    }
+    std::remove(wrapped.c_str());
+    std::remove(out.c_str());
+    if (lines == 0) {
+        std::fprintf(stderr, "the shell timed no statement of %s\n", script.c_str());
+        std::exit(1);
+    }
+    return {std::max(1e-6, sum.wall), std::max(1e-6, sum.cpu)};
 }
 
 /// What every run of the sqlite3 shell pays before its work: starting the process, opening `file`

@@ -3,7 +3,9 @@
 // statements as one script; and loading 30,000 sites into a list, beside the shell's SELECT.
 //
 //   move_sites      (TW_BENCH_SITES sites to move, TW_BENCH_ROWS readings rows a site,
-//                    TW_BENCH_LISTED sites to list, TW_BENCH_ROUNDS rounds of each, every move
+//                    TW_BENCH_HELD sites the target holds already, each with its readings table,
+//                    TW_BENCH_LISTED sites to list (TW_BENCH_SKIP_LIST: none),
+//                    TW_BENCH_ROUNDS rounds of each, every move
 //                    round on fresh copies of the same files)
 
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "raw_sqlite.h"
 #include "database/registry.h"
 #include "database/reporter.h"
 #include "engine/engine.h"
@@ -33,13 +36,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-/// User and system time of this process (RUSAGE_SELF) or of its waited-for children.
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 class PrintingReporter : public database::Reporter {
 public:
@@ -126,7 +122,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int kSites = static_cast<int>(bench::envNumber("TW_BENCH_SITES", 500)),
               kRows = static_cast<int>(bench::envNumber("TW_BENCH_ROWS", 2000)),
-              kListed = static_cast<int>(bench::envNumber("TW_BENCH_LISTED", 30000));
+              kListed = static_cast<int>(bench::envNumber("TW_BENCH_LISTED", 30000)),
+              kHeld = static_cast<int>(bench::envNumber("TW_BENCH_HELD", 0));
     const fs::path dir = fs::temp_directory_path() / ("tabwright-bench-sites-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -162,9 +159,24 @@ int main(int argc, char** argv) {
         sitesTable(dst);
         dst.Close();
         src.Close();
+        // A target that holds sites already: numbers above the moved ones, each with a readings
+        // table of the same design, made through SQLite directly (not part of what is measured).
+        if (kHeld > 0) {
+            const int first = 100000;
+            engine::Database target = ws.OpenDatabase(file("b.mdb")), source = ws.OpenDatabase(file("a.mdb"));
+            services.CopyTableDB("R" + std::to_string(first), target, "R1", source, false, "");
+            target.Close();
+            source.Close();
+            std::vector<std::string> names;
+            for (int k = 1; k < kHeld; ++k) names.push_back("R" + std::to_string(first + k));
+            bench::cloneTable(file("b.mdb"), "R" + std::to_string(first), names);
+            bench::rawExec(file("b.mdb"), "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k+1 FROM n WHERE k+1<" + std::to_string(kHeld) +
+                                              ") INSERT INTO SITES (SITE, NAME, \"FROM\", FARM, CRNTDATE) SELECT " + std::to_string(first) +
+                                              "+k, 'Held ' || k, 'R' || (" + std::to_string(first) + "+k), 1, '2024-05-01 00:00:00' FROM n");
+        }
     }
-    std::printf("generated %d sites x %d rows in %.2f s (%.1f MB)\n", kSites, kRows, seconds(start),
-                fs::file_size(file("a.mdb")) / 1e6);
+    std::printf("generated %d sites x %d rows in %.2f s (%.1f MB), the target holding %d sites (%.1f MB)\n", kSites, kRows,
+                seconds(start), fs::file_size(file("a.mdb")) / 1e6, kHeld, fs::file_size(file("b.mdb")) / 1e6);
 
     for (int round = 0; round < bench::rounds(); ++round) {
         // Fresh copies for each round: the move empties its source.
@@ -183,11 +195,11 @@ int main(int argc, char** argv) {
         host.LoadSites(0);
         sites::SiteTransfer transferer(registry, reporter, services, table, host);
         bench::resetPeak();
-        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
         start = Clock::now();
         transferer.run(0, sites::TransferOptions{true, false});
         const double program = seconds(start);
-        const double programCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const double programCpu = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
         const long peak = bench::peakKb();
         registry.CloseAllDatabases();
 
@@ -226,9 +238,9 @@ int main(int argc, char** argv) {
         // Less the shell's start-up and the opening of its file: our side opened both files
         // before the clock started.
         const double setup = bench::shellSetup(theirs[1]);
-        const double shellCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const double shellCpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
         const double sqlite = std::max(1e-6, bench::timedShell("sqlite3 '" + theirs[1] + "' < '" + script + "'") - setup);
-        const double shellCpu = cpuSeconds(RUSAGE_CHILDREN) - shellCpuBefore;
+        const double shellCpu = bench::cpuSeconds(RUSAGE_CHILDREN) - shellCpuBefore;
         std::printf("move %d sites x %d rows: program %.2f s, sqlite3 shell %.2f s, ratio %.2f (goal <= 1.2)\n", kSites,
                     kRows, program, sqlite, program / sqlite);
         // On a shared machine the wall times wander with the others' load; the processor time
@@ -236,8 +248,15 @@ int main(int argc, char** argv) {
         std::printf("processor time: program %.2f s, sqlite3 shell %.2f s\n", programCpu, shellCpu);
         std::printf("memory: %.1f MB before the move, peak %.1f MB during it (%d readings rows, %.1f MB of data)\n",
                     rssBefore / 1024.0, peak / 1024.0, kSites * kRows, fs::file_size(file("a.mdb")) / 1e6);
-        bench::result("move_" + std::to_string(kSites) + "_sites", program, sqlite, "<=1.2", peak);
+        bench::result("move_" + std::to_string(kSites) + "_sites" + (kHeld ? "_into_" + std::to_string(kHeld) : std::string()), program,
+                      sqlite, "<=1.2", peak);
         for (const std::string& f : {ours[0], ours[1], theirs[0], theirs[1]}) fs::remove(f);
+    }
+
+    if (std::getenv("TW_BENCH_SKIP_LIST")) {
+        registry.CloseAllDatabases();
+        fs::remove_all(dir);
+        return 0;
     }
 
     // Loading 30,000 sites into a list.

@@ -13,12 +13,13 @@ Registry::Registry(Reporter& reporter, engine::Workspace& workspace)
 namespace {
 
 // The first open database whose Name is exactly `name` (letter case included), or an unset one.
+// A connection another window opened to read only is not one the registry hands out or closes.
 engine::Database findOpen(engine::Workspace& workspace, const std::string& name) {
     engine::Databases open = workspace.GetDatabases();
     const int count = open.Count();
     for (int i = 0; i < count; ++i) {
         engine::Database db = open.Item(i);
-        if (db.Name() == name) return db;
+        if (db.Name() == name && !db.OpenedReadOnly()) return db;
     }
     return engine::Database();
 }

@@ -31,6 +31,8 @@ void DatabaseImpl::checkWritable() const {
 void DatabaseImpl::refresh(bool now) {
     checkOpen();
     reopenIfReplaced();
+    // What was read inside a savepoint that was since undone may show what is no longer there.
+    if (conn.rollbacks() != cachedRollbacks) cachedGen = -1;
     const bool trusted = trustCache();
     const bool quiet = cachedGen == metaGeneration && sqlite3_get_autocommit(conn.get()) != 0;
     if (!now && quiet && !versionsChecked.due()) return;
@@ -52,6 +54,7 @@ void DatabaseImpl::refresh(bool now) {
         refreshTouched();
         cachedSchema = schema;
         cachedGen = trusted ? metaGeneration : -1;
+        cachedRollbacks = conn.rollbacks();
         return;
     }
 
@@ -99,30 +102,26 @@ void DatabaseImpl::refresh(bool now) {
             list.back().loaded = false;
         }
     // Ordered by name without regard to case; the keys are folded once, not at every comparison.
-    std::vector<std::pair<std::string, size_t>> order;
-    order.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) order.emplace_back(foldName(list[i].name), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     tables.clear();
     tables.reserve(list.size());
-    tableIndex.clear();
-    for (auto& [key, i] : order) {
-        tableIndex.emplace(key, tables.size());
-        tables.push_back(std::move(list[i]));
+    for (TableMeta& t : list) {
+        t.key = foldName(t.name);
+        tables.push_back(std::make_unique<TableMeta>(std::move(t)));
     }
+    std::stable_sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a->key < b->key; });
     touched.clear();
     touchedAll = false;
 
     queries.clear();
-    if (std::any_of(tables.begin(), tables.end(), [](const TableMeta& t) { return sameName(t.name, kMetaQueries); })) {
+    if (position(foldName(kMetaQueries))) {
         Statement st(conn.get(), "SELECT Name, SQL FROM main.\"MSysQueries\"", name);
         while (st.step()) queries.push_back({st.text(0), st.text(1)});
         std::stable_sort(queries.begin(), queries.end(), [](const QueryMeta& a, const QueryMeta& b) { return foldName(a.name) < foldName(b.name); });
     }
     cachedSchema = schema;
     cachedData = data;
-    // What is read inside a savepoint may yet be rolled back: read it again next time.
     cachedGen = trusted ? metaGeneration : -1;
+    cachedRollbacks = conn.rollbacks();
 }
 
 bool DatabaseImpl::trustCache() {
@@ -131,7 +130,10 @@ bool DatabaseImpl::trustCache() {
         inTransaction = false;
         changed();
     }
-    return !inChange || (inTransaction && conn.openSavepoints() == 0);
+    // Inside a savepoint what is read stays true unless the savepoint is undone, and an undone
+    // savepoint is seen by its count (see refresh): a statement's or a design change's savepoint
+    // does not make every look-up inside it read the whole table list again.
+    return !inChange || conn.openSavepoints() > 0 || inTransaction;
 }
 
 std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
@@ -161,22 +163,23 @@ std::optional<TableMeta> DatabaseImpl::entryFor(const std::string& n) {
     return std::nullopt;
 }
 
+std::optional<size_t> DatabaseImpl::position(const std::string& key) const {
+    const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const auto& t, const std::string& k) { return t->key < k; });
+    if (at == tables.end() || (*at)->key != key) return std::nullopt;
+    return static_cast<size_t>(at - tables.begin());
+}
+
 void DatabaseImpl::refreshTouched() {
-    // The touched entries leave the list and come back as the file has them now; the index by
-    // name is made once at the end, not after each entry, in a list of thousands of tables.
-    std::vector<size_t> gone;
-    for (const auto& [key, n] : touched)
-        if (const auto it = tableIndex.find(key); it != tableIndex.end()) gone.push_back(it->second);
-    std::sort(gone.rbegin(), gone.rend());
-    for (size_t at : gone) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(at));
+    // Each touched entry leaves the list and comes back as the file has it now, in its place by
+    // name: the cost is that of the touched entries, not of the thousands of others.
     for (const auto& [key, n] : touched) {
+        if (const std::optional<size_t> at = position(key)) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(*at));
         if (std::optional<TableMeta> now = entryFor(n)) {
-            const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const TableMeta& t, const std::string& k) { return foldName(t.name) < k; });
-            tables.insert(at, std::move(*now));
+            now->key = key;
+            const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const auto& t, const std::string& k) { return t->key < k; });
+            tables.insert(at, std::make_unique<TableMeta>(std::move(*now)));
         }
     }
-    tableIndex.clear();
-    for (size_t i = 0; i < tables.size(); ++i) tableIndex.emplace(foldName(tables[i].name), i);
     touched.clear();
 }
 
@@ -223,9 +226,9 @@ void DatabaseImpl::loadDetails(TableMeta& t) {
 
 TableMeta* DatabaseImpl::findTable(const std::string& n, bool details) {
     refresh();
-    const auto it = tableIndex.find(foldName(n));
-    if (it == tableIndex.end()) return nullptr;
-    TableMeta& t = tables[it->second];
+    const std::optional<size_t> at = position(foldName(n));
+    if (!at) return nullptr;
+    TableMeta& t = *tables[*at];
     if (details) loadDetails(t);
     return &t;
 }
@@ -268,7 +271,7 @@ void writeNewFileLayout(Connection& conn, int options, const std::string& locale
 void DatabaseImpl::ensureMeta() {
     // Most files have them all: nothing to make, and nothing the objects show has changed.
     refresh();
-    if (std::all_of(std::begin(kMetaTables), std::end(kMetaTables), [&](const char* m) { return tableIndex.count(foldName(m)) > 0; }))
+    if (std::all_of(std::begin(kMetaTables), std::end(kMetaTables), [&](const char* m) { return position(foldName(m)).has_value(); }))
         return;
     conn.exec(metaTablesSql(), name);
     hasMeta = true;
@@ -278,11 +281,10 @@ void DatabaseImpl::ensureMeta() {
 void DatabaseImpl::checkFreeName(const std::string& n, bool forQuery, const std::string& except) {
     refresh();
     if (!except.empty() && sameName(n, except)) return;
-    for (auto& t : tables)
-        if (sameName(t.name, n))
-            throw Error(forQuery ? err::ObjectExists : err::TableExists,
-                        forQuery ? "Object '" + n + "' already exists: a table of that name is in '" + name + "'."
-                                 : "Table '" + n + "' already exists in '" + name + "'.");
+    if (position(foldName(n)))
+        throw Error(forQuery ? err::ObjectExists : err::TableExists,
+                    forQuery ? "Object '" + n + "' already exists: a table of that name is in '" + name + "'."
+                             : "Table '" + n + "' already exists in '" + name + "'.");
     for (auto& q : queries)
         if (sameName(q.name, n))
             throw Error(forQuery ? err::ObjectExists : err::TableExists, "Object '" + n + "' already exists: a query of that name is in '" + name + "'.");
@@ -455,13 +457,13 @@ void DatabaseImpl::noteIdentity() {
 }
 
 void DatabaseImpl::reopenIfReplaced() {
-    if (!readOnlyReason.empty() || device == 0 || !identityChecked.due()) return;
+    if ((!readOnlyReason.empty() && !readOnlyOpen) || device == 0 || !identityChecked.due()) return;
     unsigned long long d = 0, i = 0;
     if (!fileIdentity(name, d, i) || (d == device && i == inode)) return;
     if (liveStatements > 0 || sqlite3_get_autocommit(conn.get()) == 0)
         throw Error(err::ObjectInvalid, "The file '" + name + "' was replaced while it was in use here; close what shows its rows and try again.");
     std::shared_ptr<FileHold> freshHold = FileHold::take(name, false);
-    Connection fresh(name, false, false);
+    Connection fresh(name, readOnlyOpen, false);
     sql::registerFunctions(fresh.get());
     watchCommits(fresh.get());
     guardCatalog(fresh.get());
@@ -487,8 +489,8 @@ void DatabaseImpl::releaseAttachment(const std::string& path) {
         if (connectFile(l.connect) == path) return;
     // The table list holds the temporary links too, the one just dropped among them until it is
     // read again: those count by the list of temporary links above.
-    for (const TableMeta& t : tables)
-        if (t.kind == TableMeta::Kind::Link && !t.temporary && connectFile(t.connect) == path) return;
+    for (const auto& t : tables)
+        if (t->kind == TableMeta::Kind::Link && !t->temporary && connectFile(t->connect) == path) return;
     if (sqlite3_exec(conn.get(), ("DETACH DATABASE " + quoteId(it->second.alias)).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
         attached.erase(it);
 }

@@ -31,13 +31,14 @@ std::string detail::versionOf(int options) {
 
 namespace {
 
-std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create, const std::string& storage = "") {
+std::shared_ptr<DatabaseImpl> openImpl(Workspace* ws, const std::string& path, bool create, const std::string& storage = "", bool readOnly = false) {
     auto d = std::make_shared<DatabaseImpl>();
     d->name = path;
     d->workspace = ws;
     // Held before SQLite opens it, so that the file opened is one no compaction of ours replaces.
     if (storage.empty() && !create) d->hold = FileHold::take(path, false);
-    d->conn = Connection(storage.empty() ? path : storage, !storage.empty(), create);
+    d->readOnlyOpen = readOnly;
+    d->conn = Connection(storage.empty() ? path : storage, !storage.empty() || readOnly, create);
     if (storage.empty() && create) d->hold = FileHold::take(path, false);
     try {
         // Reading the schema makes SQLite look at the file: damage and locks show here.
@@ -140,14 +141,15 @@ Database Databases::Item(const std::string& name) const {
 
 // ---- Workspace ----
 
-Database Workspace::OpenDatabase(const std::string& path) {
+Database Workspace::OpenDatabase(const std::string& path, bool readOnly) {
     std::shared_ptr<DatabaseImpl> d;
     if (checkDataFile(path)) {
         d = openImpl(this, path, false, jet::snapshotFor(path));
         d->version = jet::versionOf(path);
         d->readOnlyReason = jetReadOnly(path);
     } else {
-        d = openImpl(this, path, false);
+        d = openImpl(this, path, false, "", readOnly);
+        if (readOnly) d->readOnlyReason = "The file '" + path + "' is open here for reading only: it cannot be changed through this object.";
     }
     open_.push_back(d);
     return Database(d);

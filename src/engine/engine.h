@@ -355,6 +355,8 @@ public:
     std::string Version() const;
     /// False for a file the engine only reads (a Jet file, or one without write permission).
     bool Updatable() const;
+    /// True for a data file opened to be read only (OpenDatabase with readOnly).
+    bool OpenedReadOnly() const;
     /// Raises 3027, saying why, when the file is not updatable: a command checks it before it
     /// asks the operator anything.
     void CheckUpdatable() const;
@@ -443,8 +445,10 @@ class Workspace {
 public:
     Databases GetDatabases() { return Databases(this); }
     /// Opens a data file shared and read-write: 3024 missing, 3044 bad folder, 3343 not a data file,
-    /// 3051 no permission or locked.
-    Database OpenDatabase(const std::string& path);
+    /// 3051 no permission or locked. With `readOnly` the file is only read through this object
+    /// (every change is refused, 3027): a connection that only reads holds much less of a file of
+    /// many tables in memory, as SQLite then keeps no field rules of its tables.
+    Database OpenDatabase(const std::string& path, bool readOnly = false);
     /// Creates a data file: 3204 when the file exists (it is not touched), 3424 bad locale.
     Database CreateDatabase(const std::string& path, const std::string& locale, int options = 0);
 

@@ -23,6 +23,7 @@ namespace engine::detail {
 struct TableMeta {
     enum class Kind { Local, Link, Empty };  ///< Empty: a local table that has no fields yet
     std::string name;
+    std::string key;  ///< the name folded: the table list's order and look-up
     Kind kind = Kind::Local;
     std::string connect, source;
     bool system = false;
@@ -123,20 +124,26 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     // metadata writes bump metaGeneration; other connections' commits change data_version.
     long long metaGeneration = 0;
     long long cachedSchema = -1, cachedData = -1, cachedGen = -1;
+    unsigned long cachedRollbacks = 0;  ///< the connection's rollbacks() when the cache was read
     /// True from BeginTrans until CommitTrans or Rollback. What is read inside such a transaction
     /// (outside a savepoint) stays cached while it lasts: it ends either in our commit, which keeps
     /// it true, or in a rollback, after which everything is read again (see trustCache).
     bool inTransaction = false;
-    /// Whether what refresh reads now may be kept for later look-ups: outside any change, or in
-    /// a transaction of BeginTrans outside a savepoint (a savepoint may yet be undone alone). A
-    /// transaction that SQLite ended on its own (rolled back after an error) makes everything stale.
+    /// Whether what refresh reads now may be kept for later look-ups: outside any change, in a
+    /// transaction of BeginTrans, or in a savepoint (one undone is seen by the connection's count
+    /// of rollbacks). A transaction that SQLite ended on its own (rolled back after an error)
+    /// makes everything stale.
     bool trustCache();
     /// When the file's versions were last read: the objects read them before every look-up, which
     /// is costly (each is a read of the file), so they are read again only after a commit by this
     /// program (watchCommits) or a tenth of a second later, for other programs' changes.
     IdentityCheck versionsChecked;
-    std::vector<TableMeta> tables;
-    std::unordered_map<std::string, size_t> tableIndex;  ///< folded name -> position in tables
+    /// The table list in the order of the entries' keys. An entry is held by pointer, so that a
+    /// change to one table moves pointers, not entries, in a list of thousands, and an entry stays
+    /// where it is while others come and go.
+    std::vector<std::unique_ptr<TableMeta>> tables;
+    /// The position in `tables` of the entry whose folded name is `key`, or nothing.
+    std::optional<size_t> position(const std::string& key) const;
     std::vector<QueryMeta> queries;
     std::vector<TableMeta> temporaryLinks;
     // Our own changes since the table list was last read (see changed, changedTable).
@@ -169,8 +176,11 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// Refuses (3211) a change to the design of table `table` while a recordset or dynaset reads it.
     void refuseInUse(const std::string& table) const;
 
-    /// Set for files the engine may read but never write (Jet files): why, for the operator.
+    /// Set for files the engine may read but never write (Jet files, files opened to be read
+    /// only): why, for the operator.
     std::string readOnlyReason;
+    /// A data file opened to be read only (not a Jet file's snapshot): opened again so if replaced.
+    bool readOnlyOpen = false;
 
     /// Which file the connection has open; see reopenIfReplaced.
     unsigned long long device = 0, inode = 0;

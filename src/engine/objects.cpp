@@ -419,21 +419,19 @@ TableDef TableDefs::Item(int i) const {
     auto p = std::make_shared<TableDefImpl>();
     p->db = d_;
     p->appended = true;
-    p->name = d_->tables[static_cast<size_t>(i)].name;
+    p->name = d_->tables[static_cast<size_t>(i)]->name;
     return TableDef(p);
 }
 
 TableDef TableDefs::Item(const std::string& name) const {
     d_->checkOpen();
-    d_->refresh();
-    for (auto& t : d_->tables)
-        if (sameName(t.name, name)) {
-            auto p = std::make_shared<TableDefImpl>();
-            p->db = d_;
-            p->appended = true;
-            p->name = t.name;
-            return TableDef(p);
-        }
+    if (const TableMeta* t = d_->findTable(name, false)) {
+        auto p = std::make_shared<TableDefImpl>();
+        p->db = d_;
+        p->appended = true;
+        p->name = t->name;
+        return TableDef(p);
+    }
     notFound("there is no table '" + name + "' in '" + d_->name + "'");
 }
 
@@ -578,6 +576,8 @@ bool Database::Updatable() const {
     DatabaseImpl& d = impl(p_);
     return d.readOnlyReason.empty() && sqlite3_db_readonly(d.conn.get(), "main") == 0;
 }
+
+bool Database::OpenedReadOnly() const { return impl(p_).readOnlyOpen; }
 
 void Database::CheckUpdatable() const {
     impl(p_).checkWritable();

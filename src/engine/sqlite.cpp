@@ -267,6 +267,7 @@ Transaction::Transaction(Connection& c, const char* name) : c_(c), name_(quoteId
 Transaction::~Transaction() {
     --c_.savepoints_;
     if (!done_) {
+        ++c_.rollbacks_;
         // Rolling back must not throw from a destructor; a failure here leaves SQLite to undo
         // the savepoint when the connection closes.
         sqlite3_exec(c_.get(), ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(), nullptr, nullptr, nullptr);

@@ -39,12 +39,16 @@ public:
     void close();
     /// Savepoints of Transaction open on this connection now.
     int openSavepoints() const { return savepoints_; }
+    /// How many savepoints of Transaction were rolled back on this connection: what was read
+    /// inside one may be undone with it.
+    unsigned long rollbacks() const { return rollbacks_; }
 
 private:
     friend class Transaction;
     sqlite3* db_ = nullptr;
     std::string path_;
     int savepoints_ = 0;
+    unsigned long rollbacks_ = 0;
 };
 
 /// A prepared statement, finalized on destruction.

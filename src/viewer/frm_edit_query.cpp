@@ -348,7 +348,9 @@ bool frm_EditQuery::OpenDataBase() {
         if (!mb_ViewerOpen || viewerPath_ != path) {
             mb_ViewerOpen = false;
             if (mdb_Viewer.valid() && mdb_Viewer.isOpen()) mdb_Viewer.Close();
-            mdb_Viewer = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path);
+            // It reads the field lists alone: a connection that only reads holds no field rules
+            // of the file's tables, tens of megabytes in a file of thousands of readings tables.
+            mdb_Viewer = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path, true);
             viewerPath_ = path;
             mb_ViewerOpen = true;
         }

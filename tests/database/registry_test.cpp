@@ -39,6 +39,23 @@ TEST_F(RegistryTest, SamePathTwiceIsTheSameObject) {
     EXPECT_TRUE(reporter.errors.empty());
 }
 
+TEST_F(RegistryTest, AConnectionOpenedToReadOnlyIsNeverHandedOutOrClosed) {
+    // The viewer reads field lists through a connection of its own that only reads; the main
+    // window's slot opened after it must get a connection that writes.
+    const std::string path = dir.path("a.mdb");
+    support::makeDataFile(path, {"SITES"});
+    engine::Database reader = engine::DBEngine::instance().Workspaces(0).OpenDatabase(path, true);
+    engine::Database slot;
+    ASSERT_TRUE(registry.OpenDatabase(path, slot));
+    EXPECT_FALSE(slot.same(reader));
+    EXPECT_TRUE(slot.Updatable());
+    EXPECT_TRUE(registry.CloseDatabase(path));
+    EXPECT_FALSE(slot.isOpen());
+    EXPECT_TRUE(reader.isOpen());
+    reader.Close();
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
 TEST_F(RegistryTest, TwoSpellingsOfOneFileAreTwoObjects) {
     const std::string path = dir.path("a.mdb");
     support::makeDataFile(path, {"SITES"});

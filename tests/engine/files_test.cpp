@@ -162,6 +162,71 @@ TEST(Files, DatabasesListsOpenFilesInOrderByExactName) {
     a2.Close();
 }
 
+TEST(Files, AFileOpenedToReadOnlyListsWhatOthersMakeAndRefusesEveryChange) {
+    TempDir dir;
+    const std::string path = dir.file("a.mdb");
+    Workspace& ws = DBEngine::instance().Workspaces(0);
+    Database writer = ws.CreateDatabase(path, dbLangGeneral);
+    makeTable(writer, "SITES", {{"SITE", dbLong}, {"NAME", dbText, 50}});
+    writer.Execute("INSERT INTO SITES (SITE, NAME) VALUES (1, 'North')", dbFailOnError);
+    Database reader = ws.OpenDatabase(path, true);
+    EXPECT_TRUE(reader.OpenedReadOnly());
+    EXPECT_FALSE(writer.OpenedReadOnly());
+    EXPECT_FALSE(reader.Updatable());
+    EXPECT_EQ(reader.GetTableDefs().Item("SITES").GetFields().Count(), 2);
+    // What the other connection makes afterwards is seen.
+    makeTable(writer, "R12", {{"READDATE", dbDate}});
+    reader.GetTableDefs().Refresh();
+    EXPECT_TRUE(reader.GetTableDefs().Exists("R12"));
+    const std::string before = shell(path, "SELECT group_concat(name) FROM sqlite_master; SELECT count(*) FROM SITES;");
+    const std::function<void()> changes[] = {
+        [&] { reader.Execute("INSERT INTO SITES (SITE, NAME) VALUES (2, 'South')", dbFailOnError); },
+        [&] { reader.Execute("CREATE TABLE R19 (READDATE DATETIME)", dbFailOnError); },
+        [&] { reader.Execute("DROP TABLE R12", dbFailOnError); },
+        [&] { makeTable(reader, "R26", {{"READDATE", dbDate}}); },
+        [&] { reader.GetTableDefs().Delete("R12"); },
+    };
+    for (const auto& change : changes) {
+        try {
+            change();
+            ADD_FAILURE() << "a change through a connection opened to read only was not refused";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), err::ReadOnly);
+            EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+        }
+    }
+    EXPECT_EQ(shell(path, "SELECT group_concat(name) FROM sqlite_master; SELECT count(*) FROM SITES;"), before);
+    reader.Close();
+    writer.Close();
+}
+
+TEST(Files, AFileOpenedToReadOnlyIsOpenedAgainToReadOnlyWhenAnotherFileTakesItsPlace) {
+    TempDir dir;
+    const std::string path = dir.file("a.mdb"), copy = dir.file("copy.mdb");
+    Workspace& ws = DBEngine::instance().Workspaces(0);
+    {
+        Database writer = ws.CreateDatabase(path, dbLangGeneral);
+        makeTable(writer, "SITES", {{"SITE", dbLong}});
+        writer.Close();
+    }
+    Database reader = ws.OpenDatabase(path, true);
+    EXPECT_FALSE(reader.GetTableDefs().Exists("R12"));
+    // A compacted copy with one table more is put in the file's place, as a compaction does.
+    DBEngine::instance().CompactDatabase(path, copy);
+    {
+        Database other = ws.OpenDatabase(copy);
+        makeTable(other, "R12", {{"READDATE", dbDate}});
+        other.Close();
+    }
+    std::filesystem::rename(copy, path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the file's identity is compared every tenth of a second
+    reader.GetTableDefs().Refresh();
+    EXPECT_TRUE(reader.GetTableDefs().Exists("R12"));
+    EXPECT_JET_ERROR(reader.Execute("DROP TABLE R12", dbFailOnError), err::ReadOnly);
+    EXPECT_EQ(shell(path, "SELECT count(*) FROM sqlite_master WHERE name='R12';"), "1");
+    reader.Close();
+}
+
 TEST(Files, FieldsReadBeforeOurOwnTableChangesFollowAnotherObjectsChange) {
     TempDir dir;
     const std::string path = dir.file("a.mdb");

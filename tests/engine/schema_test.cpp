@@ -259,6 +259,27 @@ TEST_F(Schema, TransactionsKeepOrUndoRowsAndDesignTogether) {
     EXPECT_EQ(shell(path, "SELECT NAME FROM SITES;"), "kept");
 }
 
+TEST_F(Schema, ATableWhoseStatementFailsInsideATransactionIsNotListedBesideTheOnesKept) {
+    // Each statement runs in a savepoint of its own inside the transaction: the list read while
+    // it ran must not keep the table the failed statement made and undid.
+    db.BeginTrans();
+    db.Execute("CREATE TABLE KEPT (A LONG)", dbFailOnError);
+    EXPECT_TRUE(db.GetTableDefs().Exists("KEPT"));
+    EXPECT_JET_ERROR(db.Execute("CREATE TABLE HALF (A LONG, CONSTRAINT PK PRIMARY KEY (NOSUCH))", dbFailOnError), err::ItemNotFound);
+    EXPECT_FALSE(db.GetTableDefs().Exists("HALF"));
+    EXPECT_TRUE(db.GetTableDefs().Exists("KEPT"));
+    // Entries made and dropped one by one keep the list in name order, letter case aside.
+    for (const char* made : {"zeta", "Later", "mid"}) db.Execute(std::string("CREATE TABLE ") + made + " (A LONG)", dbFailOnError);
+    db.Execute("DROP TABLE MID", dbFailOnError);
+    db.CommitTrans();
+    std::vector<std::string> names;
+    for (int i = 0; i < db.GetTableDefs().Count(); ++i)
+        if (db.GetTableDefs().Item(i).Name().rfind("MSys", 0) != 0) names.push_back(db.GetTableDefs().Item(i).Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"KEPT", "Later", "zeta"}));
+    EXPECT_EQ(shell(path, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'MSys%' ORDER BY name);"),
+              "KEPT,Later,zeta");
+}
+
 TEST_F(Schema, AScopedTransactionIsUndoneUnlessCommitted) {
     makeSites();
     try {
