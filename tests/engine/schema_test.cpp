@@ -427,3 +427,39 @@ TEST_F(Schema, TablesWithoutRowidOrWithAColumnNamedRowidAreFoundByTheirStoredNam
     EXPECT_EQ(plain.GetValue(0).asText(), "r1/kept");
     plain.Close();
 }
+
+// A new table's design is the same seen at once and after the file is opened again: an AutoNumber
+// field asked to be Required is not (its column carries no NOT NULL), the rest as made.
+TEST_F(Schema, ANewTableShowsTheDesignItWillHaveWhenOpenedAgain) {
+    TableDef t = db.CreateTableDef("Readings");
+    Field id = t.CreateField("ID", dbLong);
+    id.SetAttributes(dbFixedField | dbAutoIncrField);
+    id.SetRequired(true);
+    t.GetFields().Append(id);
+    Field place = t.CreateField("PLACE", dbText, 30);
+    place.SetRequired(true);
+    place.SetDefaultValue("\"North\"");
+    place.SetValidationRule("<>\"X\"");
+    place.SetValidationText("No X");
+    t.GetFields().Append(place);
+    t.GetFields().Append(t.CreateField("COST", dbCurrency));
+    db.GetTableDefs().Append(t);
+    const auto design = [](Database& d) {
+        std::vector<std::string> out;
+        Fields f = d.GetTableDefs().Item("readings").GetFields();
+        for (int i = 0; i < f.Count(); ++i) {
+            Field x = f.Item(i);
+            out.push_back(x.Name() + " " + std::to_string(x.Type()) + " " + std::to_string(x.Size()) + " " +
+                          std::to_string(x.Attributes()) + (x.Required() ? " required" : "") +
+                          (x.AllowZeroLength() ? " zero" : "") + " [" + x.DefaultValue() + "] [" + x.ValidationRule() +
+                          "] [" + x.ValidationText() + "]");
+        }
+        return out;
+    };
+    const std::vector<std::string> expected{"ID 4 4 17 [] [] []", "PLACE 10 30 2 required [\"North\"] [<>\"X\"] [No X]",
+                                            "COST 5 8 1 [] [] []"};
+    EXPECT_EQ(design(db), expected);
+    db.Close();
+    db = ws().OpenDatabase(path);
+    EXPECT_EQ(design(db), expected);
+}
