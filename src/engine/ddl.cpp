@@ -227,7 +227,12 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
     // its schema statements again after the CREATE, the largest part of a table's copy after its
     // rows. With indexes the look-ups of addIndex have read it already.
     if (fields.empty() || !indexes.empty()) return;
-    TableMeta* made = findTable(tname, false);
+    TableMeta* made = nullptr;
+    try {
+        made = findTable(tname, false);
+    } catch (const Error&) {
+        return;  // the table is made; the next look-up reads it, and reports what keeps it from that
+    }
     if (!made || made->kind != TableMeta::Kind::Local || made->loaded) return;
     made->fields = designAsMade(fields);
     made->indexes.clear();
