@@ -131,7 +131,9 @@ TEST_F(FieldRules, RulesAndDefaultsThatCannotBeKeptAreRefusedNamingFieldAndText)
             EXPECT_EQ(e.number(), b.number) << e.description();
             EXPECT_NE(e.description().find("'Qty'"), std::string::npos) << e.description();
             EXPECT_NE(e.description().find("'" + (b.rule.empty() ? b.defaultValue : b.rule) + "'"), std::string::npos) << e.description();
-            if (b.rule == "<Date()") EXPECT_NE(e.description().find("it uses Date(), which only this program works out"), std::string::npos) << e.description();
+            if (b.rule == "<Date()") {
+                EXPECT_NE(e.description().find("it uses Date(), which only this program works out"), std::string::npos) << e.description();
+            }
         }
         EXPECT_JET_ERROR(db.GetTableDefs().Item("B"), err::ItemNotFound);
     }
