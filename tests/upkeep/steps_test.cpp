@@ -128,21 +128,26 @@ TEST(UpkeepCrash, KilledCompactionLeavesTheWholeDataFile) {
 
     int kills = 0;
     for (double at : {0.05, 0.3, 0.6, 0.85, 0.97, 1.0}) {
-        const pid_t pid = compactInChild();
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(run * at));
-        kill(pid, SIGKILL);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        // A child that had ended already was not killed: such a point tests nothing.
-        kills += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        SCOPED_TRACE("killed at " + std::to_string(at) + " of the run");
-        EXPECT_EQ(checked(path), "ok");
-        EXPECT_EQ(one(path, "SELECT count(*) FROM READINGS"), count);
-        EXPECT_EQ(one(path, "SELECT sum(ID), sum(DEPTH) FROM READINGS"), sum);
-        // A copy cut short stays behind as the scratch file and stops the next compaction until
-        // the operator removes it; here the test does.
-        std::filesystem::remove(scratch);
+        // On a loaded machine a run may be quicker than the measured one: a child that ended before
+        // its kill tested nothing, so the point is tried again sooner, up to three more times.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const pid_t pid = compactInChild();
+            std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(run * (at / (1 << attempt))));
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            kills += killed;
+            SCOPED_TRACE("killed at " + std::to_string(at / (1 << attempt)) + " of the run");
+            EXPECT_EQ(checked(path), "ok");
+            EXPECT_EQ(one(path, "SELECT count(*) FROM READINGS"), count);
+            EXPECT_EQ(one(path, "SELECT sum(ID), sum(DEPTH) FROM READINGS"), sum);
+            // A copy cut short stays behind as the scratch file and stops the next compaction until
+            // the operator removes it; here the test does.
+            std::filesystem::remove(scratch);
+            if (killed) break;
+        }
     }
-    EXPECT_GE(kills, 3) << "only " << kills << " of 6 kills came while the compaction ran";
+    EXPECT_GE(kills, 5) << "only " << kills << " of 6 points had a kill land while the compaction ran";
 }
 
 namespace {
