@@ -361,7 +361,7 @@ TEST_F(TableServicesTest, ALinkIsFollowedWhateverTheSpellingOfItsConnectText) {
         {";DATABASE=" + odd + ";", odd},
         {";database=" + odd + ";", odd},
         {";Database=" + odd, odd},
-        {"MS Access;DATABASE=" + odd + ";", odd},
+        {"Other;DATABASE=" + odd + ";", odd},
         {"DATABASE=" + odd + ";", odd},
         {";DATABASE=;", ""},
         {";PWD=x;", ""},
@@ -371,7 +371,7 @@ TEST_F(TableServicesTest, ALinkIsFollowedWhateverTheSpellingOfItsConnectText) {
     for (const Case& c : cases) EXPECT_EQ(engine::connectFile(c.connect), c.file) << c.connect;
     EXPECT_EQ(engine::connectText(odd), ";DATABASE=" + odd + ";");
 
-    for (const std::string& connect : {";database=" + odd + ";", "MS Access;DATABASE=" + odd}) {
+    for (const std::string& connect : {";database=" + odd + ";", "Other;DATABASE=" + odd}) {
         SCOPED_TRACE(connect);
         engine::TableDef link = dbB.CreateTableDef("LINKED");
         link.SetConnect(connect);
