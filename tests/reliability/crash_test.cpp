@@ -11,6 +11,8 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
@@ -105,11 +107,17 @@ void killRepeatedly(const std::string& what, const Snapshot& files, const std::v
 }
 
 /// Expects both outcomes among the states a long run saw: a kill before the change took effect
-/// and one after (in CI's few points either may be missing).
-void expectBothStates(const std::map<std::string, int>& states, const std::string& notDone, const std::string& done) {
+/// (any of the states in `notDone`) and one after (in CI's few points either may be missing).
+void expectBothStates(const std::map<std::string, int>& states, const std::vector<std::string>& notDone, const std::string& done) {
     for (const auto& [state, n] : states) std::cout << "[crash]   " << state << " x" << n << "\n";
     if (!longRun()) return;
-    EXPECT_TRUE(states.count(notDone)) << "no kill left the state \"" << notDone << "\"";
+    std::string named;
+    bool seen = false;
+    for (const std::string& state : notDone) {
+        seen = seen || states.count(state);
+        named += (named.empty() ? "\"" : " or \"") + state + "\"";
+    }
+    EXPECT_TRUE(seen) << "no kill left the state " << named;
     EXPECT_TRUE(states.count(done)) << "no kill left the state \"" << done << "\"";
 }
 
@@ -154,7 +162,9 @@ TEST(Killed, CopyingALargeTableLeavesTheSourceWholeAndTheTargetWithAllOrNoRows) 
             EXPECT_EQ(one(b, "SELECT count(*) FROM LOCAL"), "0");
             for (const std::string& t : objectsNamed(b, "TempTable")) leftovers.insert(t);
         });
-    expectBothStates(states, "no table yet", "every row");
+    // Not copied yet, whether or not the empty table was made: on a fast machine every kill
+    // point may come after the table is.
+    expectBothStates(states, {"no table yet", "table made, no rows"}, "every row");
     for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
 }
 
@@ -247,7 +257,7 @@ TEST(Killed, MovingSitesLeavesEverySiteWholeOnOneSide) {
             ++states[arrived == 0 ? "no site in the target" : arrived == count ? "every site in the target" : "some sites in the target"];
             for (const std::string& t : objectsNamed(b, "SITESTEMP")) leftovers.insert(t);
         });
-    expectBothStates(states, "some sites in the target", "every site in the target");
+    expectBothStates(states, {"some sites in the target"}, "every site in the target");
     for (const std::string& t : leftovers) std::cout << "[crash]   left in the target: link " << t << "\n";
 }
 
@@ -365,7 +375,7 @@ TEST(Killed, SchemaChangesOnALargeTableAreWholeOrAbsent) {
                                                                   : "no READINGS table";
                 EXPECT_EQ(after, digest);
             });
-        expectBothStates(states, "not done", "done");
+        expectBothStates(states, {"not done"}, "done");
     }
 }
 
