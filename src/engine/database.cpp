@@ -169,12 +169,34 @@ std::optional<size_t> DatabaseImpl::position(const std::string& key) const {
     return static_cast<size_t>(at - tables.begin());
 }
 
+void DatabaseImpl::changedTableTo(const std::string& table, std::optional<TableMeta> entry) {
+    const bool ascii = std::all_of(table.begin(), table.end(), [](unsigned char c) { return c < 0x80; });
+    changedTable(table);
+    if (!ascii) return;
+    Touch& t = touched[foldName(table)];
+    t.known = true;
+    t.entry = std::move(entry);
+}
+
 void DatabaseImpl::refreshTouched() {
     // Each touched entry leaves the list and comes back as the file has it now, in its place by
     // name: the cost is that of the touched entries, not of the thousands of others.
-    for (const auto& [key, n] : touched) {
+    for (auto& [key, touch] : touched) {
         if (const std::optional<size_t> at = position(key)) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(*at));
-        if (std::optional<TableMeta> now = entryFor(n)) {
+        std::optional<TableMeta> now;
+        if (!touch.known) {
+            now = entryFor(touch.name);
+        } else if (touch.entry) {
+            now = std::move(touch.entry);
+        } else {
+            // Gone from the file: what entryFor would find after the file, a temporary link.
+            for (const TableMeta& l : temporaryLinks)
+                if (sameName(l.name, touch.name)) {
+                    now = l;
+                    now->loaded = false;
+                }
+        }
+        if (now) {
             now->key = key;
             const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const auto& t, const std::string& k) { return t->key < k; });
             tables.insert(at, std::make_unique<TableMeta>(std::move(*now)));

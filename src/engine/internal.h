@@ -148,7 +148,14 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::vector<TableMeta> temporaryLinks;
     // Our own changes since the table list was last read (see changed, changedTable).
     bool touchedAll = false;
-    std::map<std::string, std::string> touched;  ///< folded name -> name
+    /// A touched table's entry: read again from the file, or, when our own change leaves no
+    /// doubt about it, taken as that change left it.
+    struct Touch {
+        std::string name;
+        bool known = false;              ///< `entry` is the table's entry now (none: no table)
+        std::optional<TableMeta> entry;  ///< with `known`; a temporary link of the name still counts
+    };
+    std::map<std::string, Touch> touched;  ///< folded name -> touch
     /// Reads the entries of the touched tables alone; see refresh.
     void refreshTouched();
     /// The table list's entry for `name` as the file and the temporary links have it now.
@@ -217,8 +224,17 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// again, but other tables keep the fields and indexes already read.
     void changedTable(const std::string& table) {
         ++metaGeneration;
-        touched.emplace(foldName(table), table);
+        Touch& t = touched[foldName(table)];
+        if (t.name.empty()) t.name = table;
+        t.known = false;
+        t.entry.reset();
     }
+    /// changedTable for a change whose outcome is certain: table `table` is now `entry` (nothing:
+    /// gone from the file). Reading the entry back would cost statements that SQLite prepares
+    /// again after every change of the schema. Only for names of ASCII characters, which no other
+    /// table's name folds to unless SQLite itself would take it for the same name; other names
+    /// are read again.
+    void changedTableTo(const std::string& table, std::optional<TableMeta> entry);
     /// Creates the metadata tables when the file has none yet.
     void ensureMeta();
     /// Refuses (3010/3012) a table or query name that is in use, unless it is `except`.
