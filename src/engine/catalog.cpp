@@ -25,7 +25,7 @@ public:
         if (t->kind == TableMeta::Kind::Link) {
             const std::string path = connectFile(t->connect);
             info.schema = schemaOf(path);
-            std::optional<std::string> stored = storedTableName(host_.conn.get(), info.schema, t->source, path);
+            std::optional<std::string> stored = statementTableName(host_.conn.get(), info.schema, t->source, path);
             if (!stored)
                 throw Error(err::ObjectNotFound, "The engine cannot find the table '" + t->source + "' in '" + path + "' (linked as '" + t->name + "').");
             info.physicalName = std::move(*stored);

@@ -261,7 +261,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     if (!std::filesystem::exists(path)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' to link the table '" + source + "' from.");
     {
         OtherFile other = reach(path);
-        if (!storedTableName(other.db, other.schema, source, path)) {
+        if (!statementTableName(other.db, other.schema, source, path)) {
             // A link may also point at a link; Jet resolves it there too.
             bool isLink = false;
             if (storedTableName(other.db, other.schema, kMetaObjects, path)) {

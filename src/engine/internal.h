@@ -60,6 +60,10 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
 
 /// Whether schema `schema` of connection `db` has the table `name` (letter case ignored).
 bool tableExists(sqlite3* db, const std::string& schema, const std::string& name);
+/// A name by which statements on connection `db` reach table `name` of schema `schema` (letter
+/// case ignored), or nothing when there is no such table: the name itself when SQLite finds it
+/// so, else the stored name (see storedTableName).
+std::optional<std::string> statementTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
 /// The engine's records of a table's indexes (name, SQLite index, flags), in the order made.
 std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table);
 

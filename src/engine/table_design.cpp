@@ -60,6 +60,26 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
 
 bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) { return storedTableName(db, schema, name).has_value(); }
 
+std::optional<std::string> statementTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
+    // A statement names an ASCII table in any letter case, and SQLite finds it as its look-up
+    // below does: the name serves as given, without the probe that storedTableName prepares for
+    // the stored spelling (a link to another file is looked up at every statement over it).
+    const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+    if (ascii) {
+        bool current = false;
+        try {
+            Statement check = Statement::kept(db, "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master LIMIT 0");
+            current = sqlite3_step(check.get()) == SQLITE_DONE;
+        } catch (const Error&) {
+            // Left to storedTableName, which names the trouble.
+        }
+        if (current && sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr) == SQLITE_OK)
+            return name;
+    }
+    return storedTableName(db, schema, name, context);
+}
+
 std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table) {
     std::vector<IndexDef> out;
     if (!tableExists(db, schema, kMetaIndexes)) return out;
