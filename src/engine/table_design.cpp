@@ -58,7 +58,7 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     return st.text(0);
 }
 
-bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) { return storedTableName(db, schema, name).has_value(); }
+bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) { return statementTableName(db, schema, name).has_value(); }
 
 std::optional<std::string> statementTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
     // A statement names an ASCII table in any letter case, and SQLite finds it as its look-up
