@@ -166,6 +166,15 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::optional<TableMeta> entryFor(const std::string& name);
     // Asked at every look-up, so prepared once (finalized before the connection closes).
     Statement schemaVersion, dataVersion;
+    /// A statement translated lately, with every question its translation asked of the file's
+    /// tables and queries and the answer it got (see translateFor).
+    struct KeptTranslation {
+        std::string key;  ///< the text and how it was translated
+        sql::Translation translation;
+        std::vector<std::pair<std::string, std::optional<sql::TableInfo>>> tables;
+        std::vector<std::pair<std::string, std::optional<std::string>>> queries;
+    };
+    std::vector<KeptTranslation> keptTranslations;  ///< the oldest first
     bool hasMeta = false;
 
     // Other files attached to this connection for statements over linked tables.

@@ -71,6 +71,7 @@ void DatabaseImpl::close() {
     if (!open) return;
     open = false;
     temporaryLinks.clear();
+    keptTranslations.clear();
     schemaVersion.finalize();
     dataVersion.finalize();
     conn.close();
