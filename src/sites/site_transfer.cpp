@@ -41,6 +41,10 @@ long long rowsOf(engine::Database& db, const std::string& table, const std::stri
 
 std::string siteLabel(const SiteRecord& site) { return sites::siteLabel(site.SiteName, std::to_string(site.SiteNumber)); }
 
+// The site number in the statements of a site, a parameter: no field can have its name, which
+// holds a character that names of fields may not.
+const std::string kSiteParameter = "[Transfer!Site]";
+
 }  // namespace
 
 void SiteTransfer::ReadingsOwners::read(engine::Database& db) {
@@ -119,6 +123,14 @@ void SiteTransfer::BuildSelectList(std::string& result) {
 }
 
 bool SiteTransfer::execute(const std::string& sql, engine::Database& db) { return registry_.DoActionQueryDB(sql, db); }
+
+bool SiteTransfer::executeForSite(const std::string& sql, engine::Database& db, std::int32_t site) {
+    const std::string number = std::to_string(site);
+    std::string shown = sql;
+    for (size_t at = shown.find(kSiteParameter); at != std::string::npos; at = shown.find(kSiteParameter, at + number.size()))
+        shown.replace(at, kSiteParameter.size(), number);
+    return registry_.DoActionQueryDB(sql, db, {{kSiteParameter, engine::Value::longInt(site)}}, shown);
+}
 
 SiteTransfer::Next SiteTransfer::ask() { return host_.askNextSite() ? Next::Go : Next::Stop; }
 
@@ -282,7 +294,6 @@ bool SiteTransfer::arrive(int S, int T, const SiteRecord& site, const std::strin
     const std::string source = host_.path(S);
     const std::string target = host_.path(T);
     engine::Database& targetDb = host_.database(T);
-    const std::string number = std::to_string(site.SiteNumber);
     const std::string table = "[" + readings + "]";
     const std::string& columns = columns_;
     // The site's row and its readings table arrive in one commit of the target: a failed step, a
@@ -291,10 +302,10 @@ bool SiteTransfer::arrive(int S, int T, const SiteRecord& site, const std::strin
     try {
         engine::TransactionScope arrival(targetDb);
         if (sites_.SiteInList(T, site.SiteNumber) &&
-            !execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, targetDb))
+            !executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, targetDb, site.SiteNumber))
             return false;
-        if (!execute("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + number,
-                     targetDb))
+        if (!executeForSite("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + kSiteParameter,
+                            targetDb, site.SiteNumber))
             return false;
         const bool siteRow = targetDb.RecordsAffected() > 0;
         if (services_.TableExistDB(readings, targetDb) && !execute("DROP TABLE " + table, targetDb)) return false;
@@ -318,7 +329,6 @@ void SiteTransfer::removeMoved(int S, int T) {
     engine::Database& sourceDb = host_.database(S);
     engine::Database& targetDb = host_.database(T);
     for (const Leaving& l : queue) {
-        const std::string number = std::to_string(l.site.SiteNumber);
         reporter_.ShowStatus("Deleting Site: " + siteLabel(l.site));
         try {
             const std::string short_ =
@@ -331,7 +341,7 @@ void SiteTransfer::removeMoved(int S, int T) {
             // The row and the readings table go together, so that no stop in between can leave
             // the one without the other.
             engine::TransactionScope change(sourceDb);
-            if (!execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, sourceDb) ||
+            if (!executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, sourceDb, l.site.SiteNumber) ||
                 !execute("DROP TABLE [" + l.readings + "]", sourceDb)) {
                 if (ask() == Next::Stop) return;
                 continue;

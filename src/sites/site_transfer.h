@@ -117,6 +117,9 @@ private:
     Next ask();
     /// Runs a statement all or nothing in a database; false after the registry's report.
     bool execute(const std::string& sql, engine::Database& db);
+    /// execute for a statement of one shape for every site, whose parameter kSiteParameter is
+    /// given `site`: translated once for all the sites, and reported as it reads with the number.
+    bool executeForSite(const std::string& sql, engine::Database& db, std::int32_t site);
     void finish();
 
     database::Registry& registry_;
