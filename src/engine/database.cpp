@@ -36,6 +36,15 @@ void DatabaseImpl::refresh(bool now) {
     const bool trusted = trustCache();
     const bool quiet = cachedGen == metaGeneration && sqlite3_get_autocommit(conn.get()) != 0;
     if (!now && quiet && !versionsChecked.due()) return;
+    // Inside a transaction that has held the file since its versions were read, only our own
+    // changes (counted in metaGeneration) change what this connection sees: no other connection
+    // commits to a file that one reads, and in WAL mode it reads its own snapshot throughout.
+    const auto holding = [&] {
+        return inTransaction && sqlite3_get_autocommit(conn.get()) == 0 && sqlite3_txn_state(conn.get(), "main") != SQLITE_TXN_NONE;
+    };
+    if (!now && cachedGen == metaGeneration && versionsHeldIn != 0 && versionsHeldIn == transactions &&
+        conn.rollbacks() == cachedRollbacks && holding())
+        return;
     long long schema = 0, data = 0;
     if (!schemaVersion.get()) schemaVersion = Statement(conn.get(), "PRAGMA main.schema_version", name);
     if (!dataVersion.get()) dataVersion = Statement(conn.get(), "PRAGMA main.data_version", name);
@@ -43,6 +52,7 @@ void DatabaseImpl::refresh(bool now) {
     schemaVersion.reset();
     if (dataVersion.step()) data = dataVersion.integer(0);
     dataVersion.reset();
+    versionsHeldIn = holding() ? transactions : 0;
     // Every commit of another connection changes data_version, so unchanged versions mean that
     // nothing was changed by others, also when asked to look now.
     if (schema == cachedSchema && data == cachedData && metaGeneration == cachedGen) return;

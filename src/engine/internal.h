@@ -133,6 +133,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// (outside a savepoint) stays cached while it lasts: it ends either in our commit, which keeps
     /// it true, or in a rollback, after which everything is read again (see trustCache).
     bool inTransaction = false;
+    /// Transactions of BeginTrans so far, and the one (0: none) in which the file's versions were
+    /// last read while it held the file (see refresh).
+    unsigned long transactions = 0, versionsHeldIn = 0;
     /// Whether what refresh reads now may be kept for later look-ups: outside any change, in a
     /// transaction of BeginTrans, or in a savepoint (one undone is seen by the connection's count
     /// of rollbacks). A transaction that SQLite ended on its own (rolled back after an error)

@@ -631,6 +631,7 @@ void Database::BeginTrans() {
     d.trustCache();
     d.conn.exec("BEGIN", d.name);
     d.inTransaction = true;
+    ++d.transactions;
 }
 
 void Database::CommitTrans() {
