@@ -83,32 +83,37 @@ std::string columnSql(const FieldDef& f) {
         if (d != "NULL") s += " DEFAULT " + d;
     }
     // SQLite names an unnamed CHECK after its text, and reads a text that begins with a quote as
-    // a quoted name: so every rule begins with a function. The failing text, quoted in SQLite's
-    // message, then tells constraintError which field broke which rule: length(...)<=n is a
-    // size, length(...)<>0 a zero-length string, anything else the type and range.
+    // a quoted name: so every rule begins with a function or a parenthesis. The failing text,
+    // quoted in SQLite's message, then tells constraintError which field broke which rule:
+    // length(...)<=n is a size, length(...)<>0 a zero-length string, anything else the type and
+    // range.
     auto check = [&](const std::string& cond) { s += " CHECK(" + cond + ")"; };
-    // Null passes every rule here (Required is NOT NULL's business), so the rules test the value
-    // with Null replaced by a valid one. Plain comparisons only: an IN list would make SQLite build
-    // a temporary table every time a one-row INSERT runs.
+    // Null passes every rule here (Required is NOT NULL's business): a CHECK that comes out Null
+    // passes, and each rule below is Null for a Null value. A connection that may write keeps
+    // every rule of every table parsed, some hundred bytes a part, so the rules are written with
+    // as few parts as say the same thing: numbers sort before every text and blob, so a range
+    // refuses both; the column's affinity has already made a whole number stored in a number
+    // column an integer, and a CAST tells a fraction. Plain comparisons only: an IN list would
+    // make SQLite build a temporary table every time a one-row INSERT runs.
     const std::string v = "ifnull(" + q + ",0)";
-    const std::string real = "ifnull(" + q + ",0.0)";
+    auto whole = [&](const char* low, const char* high) { check("(" + q + " BETWEEN " + low + " AND " + high + " AND " + q + "=CAST(" + q + " AS INT))"); };
     switch (f.type) {
-    case dbBoolean: check(v + "=-1 OR " + v + "=0"); break;
-    case dbByte: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN 0 AND 255"); break;
-    case dbInteger: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -32768 AND 32767"); break;
-    case dbLong: check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -2147483648 AND 2147483647"); break;
+    case dbBoolean: check("(" + q + "=-1 OR " + q + "=0)"); break;
+    case dbByte: whole("0", "255"); break;
+    case dbInteger: whole("-32768", "32767"); break;
+    case dbLong: whole("-2147483648", "2147483647"); break;
     case dbCurrency:
         if (f.realCurrency) {
-            // Between the type names 'integer' and 'real' sort only 'null' and those two.
-            check("typeof(" + v + ") BETWEEN 'integer' AND 'real' AND " + v + " BETWEEN -922337203685477.5808 AND 922337203685477.5807");
+            check("(" + q + " BETWEEN -922337203685477.5808 AND 922337203685477.5807)");
         } else {
             // Ten-thousandths in a 64-bit integer: every integer is a legal amount. The range is
-            // spelled out so that a refusal names the type.
+            // spelled out so that a refusal names the type, and the type is tested by name, as
+            // a CAST cannot tell the real -2^63 from the integer.
             check("typeof(" + v + ")='integer' AND " + v + " BETWEEN -9223372036854775808 AND 9223372036854775807");
         }
         break;
-    case dbSingle: check("typeof(" + real + ")='real' AND abs(" + real + ")<=3.402823466e38"); break;
-    case dbDouble: check("typeof(" + real + ")='real'"); break;
+    case dbSingle: check("(" + q + " BETWEEN -3.402823466e38 AND 3.402823466e38)"); break;
+    case dbDouble: check("(" + q + "<'')"); break;
     case dbDate: check("datetime(" + q + ") IS " + q); break;
     case dbBinary: case dbText: check("length(" + q + ")<=" + std::to_string(f.size)); break;
     default: break;
@@ -289,16 +294,29 @@ Error constraintError(const std::string& msg, const std::string& context, sqlite
             return Error(err::ValueTooLong, "The value is too long for the field '" + field + "'" + tableOf(context) +
                                                 (n.empty() ? "" : "; it holds at most " + n) + ".");
         }
+        // Read the rule's own parts only: a field's name may hold any of the texts looked for.
+        std::string rule;
+        for (size_t i = 0; i < expr.size(); ++i) {
+            if (expr[i] != '"') {
+                rule += expr[i];
+                continue;
+            }
+            for (++i; i < expr.size(); ++i) {
+                if (expr[i] != '"') continue;
+                if (i + 1 < expr.size() && expr[i + 1] == '"') ++i;
+                else break;
+            }
+        }
         std::string kind = "value of its type";
-        if (expr.find("=-1 OR") != std::string::npos) kind = "Boolean value (True or False)";
-        else if (expr.find("BETWEEN 0 AND 255") != std::string::npos) kind = "Byte (a whole number from 0 to 255)";
-        else if (expr.find("BETWEEN -32768 AND 32767") != std::string::npos) kind = "Integer (a whole number from -32768 to 32767)";
-        else if (expr.find("BETWEEN -2147483648") != std::string::npos) kind = "Long Integer (a whole number from -2147483648 to 2147483647)";
-        else if (expr.find("922337203685477") != std::string::npos || expr.find("9223372036854775807") != std::string::npos)
+        if (rule.find("=-1 OR") != std::string::npos) kind = "Boolean value (True or False)";
+        else if (rule.find("BETWEEN 0 AND 255") != std::string::npos) kind = "Byte (a whole number from 0 to 255)";
+        else if (rule.find("BETWEEN -32768 AND 32767") != std::string::npos) kind = "Integer (a whole number from -32768 to 32767)";
+        else if (rule.find("BETWEEN -2147483648") != std::string::npos) kind = "Long Integer (a whole number from -2147483648 to 2147483647)";
+        else if (rule.find("922337203685477") != std::string::npos || rule.find("9223372036854775807") != std::string::npos)
             kind = "Currency amount";
-        else if (expr.find("3.402823466e38") != std::string::npos) kind = "Single (a number)";
-        else if (expr.find("datetime(") != std::string::npos) kind = "Date";
-        else if (expr.find("='real'") != std::string::npos) kind = "Double (a number)";
+        else if (rule.find("3.402823466e38") != std::string::npos) kind = "Single (a number)";
+        else if (rule.find("datetime(") != std::string::npos) kind = "Date";
+        else if (rule.find("='real'") != std::string::npos || rule.find("<'')") != std::string::npos) kind = "Double (a number)";
         return Error(err::ConversionError, "Data type conversion error: the value for the field '" + field + "'" + tableOf(context) +
                                                " is not a valid " + kind + ".");
     }

@@ -1,5 +1,5 @@
 #include <QAction>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,7 +55,10 @@ TEST_F(QueriesPageTest, LoadingSelectsAndShowsTheFirstQuery) {
     EXPECT_FALSE(page->cmd_SaveQuery->isEnabled());
     select("QB");
     EXPECT_EQ(page->txt_QuerySQL->toPlainText(), "SELECT ID FROM SITES WHERE ID > 2");
-    EXPECT_TRUE(QFontInfo(page->txt_QuerySQL->font()).fixedPitch());
+    // Every letter as wide as every other, whether or not the font found says it is fixed-pitch
+    // (some monospaced fonts do not).
+    const QFontMetrics metrics(page->txt_QuerySQL->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QString(20, 'i')), metrics.horizontalAdvance(QString(20, 'W')));
 }
 
 TEST_F(QueriesPageTest, AFileWithoutQueriesGivesAnEmptyListAndKeepsTheBoxes) {

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the reader writes snapshots differently, so that old ones are not reused.
-constexpr const char* kSnapshotFormat = "s5";
+constexpr const char* kSnapshotFormat = "s6";
 
 
 std::uint64_t fnv1a(const std::string& s) {
