@@ -331,22 +331,25 @@ void SiteTransfer::removeMoved(int S, int T) {
     for (const Leaving& l : queue) {
         reporter_.ShowStatus("Deleting Site: " + siteLabel(l.site));
         try {
-            const std::string short_ =
-                verifyCopy(sourceDb, targetDb.Name(), l.site.SiteNumber, l.readings, l.condition, l.arrival);
-            if (!short_.empty()) {
-                host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + short_ + ".");
-                if (ask() == Next::Stop) return;
-                continue;
+            std::string short_;
+            bool removed = false;
+            {
+                // The row and the readings table go together, so that no stop in between can
+                // leave the one without the other. The source is counted inside the same
+                // transaction: from the count on, a reading another program adds must wait for
+                // this commit, or makes it fail, and is never dropped with the table unseen. The
+                // transaction ends before any question, so that no other program waits on one.
+                engine::TransactionScope change(sourceDb);
+                short_ = verifyCopy(sourceDb, targetDb.Name(), l.site.SiteNumber, l.readings, l.condition, l.arrival);
+                if (short_.empty() &&
+                    executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, sourceDb, l.site.SiteNumber) &&
+                    execute("DROP TABLE [" + l.readings + "]", sourceDb)) {
+                    change.Commit();
+                    removed = true;
+                }
             }
-            // The row and the readings table go together, so that no stop in between can leave
-            // the one without the other.
-            engine::TransactionScope change(sourceDb);
-            if (!executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, sourceDb, l.site.SiteNumber) ||
-                !execute("DROP TABLE [" + l.readings + "]", sourceDb)) {
-                if (ask() == Next::Stop) return;
-                continue;
-            }
-            change.Commit();
+            if (!short_.empty()) host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + short_ + ".");
+            if (!removed && ask() == Next::Stop) return;
         } catch (...) {
             host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + database::currentErrorDescription());
             if (ask() == Next::Stop) return;
