@@ -79,12 +79,15 @@ bool Registry::CloseAllDatabases() {
     }
 }
 
-bool Registry::DoActionQueryDB(const std::string& sql, engine::Database& adb) {
+bool Registry::DoActionQueryDB(const std::string& sql, engine::Database& adb) { return DoActionQueryDB(sql, adb, {}, sql); }
+
+bool Registry::DoActionQueryDB(const std::string& sql, engine::Database& adb, const engine::ParameterValues& values,
+                               const std::string& shown) {
     try {
-        adb.Execute(sql, engine::dbFailOnError);
+        adb.Execute(sql, engine::dbFailOnError, values);
         return true;
     } catch (...) {
-        reportCurrentError(reporter_, "DoActionQueryDB sql:" + sql);
+        reportCurrentError(reporter_, "DoActionQueryDB sql:" + shown);
         return false;
     }
 }

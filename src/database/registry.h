@@ -35,6 +35,9 @@ public:
     /// Runs an action statement all or nothing (fail-on-error). The report's label is
     /// "DoActionQueryDB sql:" followed directly by the statement.
     bool DoActionQueryDB(const std::string& sql, engine::Database& adb);
+    /// DoActionQueryDB for a statement with parameters, run with `values`; the report names the
+    /// statement as `shown` (the statement as it reads with the values written in).
+    bool DoActionQueryDB(const std::string& sql, engine::Database& adb, const engine::ParameterValues& values, const std::string& shown);
 
     Reporter& reporter() { return reporter_; }
     engine::Workspace& workspace() { return workspace_; }

@@ -36,6 +36,15 @@ void DatabaseImpl::refresh(bool now) {
     const bool trusted = trustCache();
     const bool quiet = cachedGen == metaGeneration && sqlite3_get_autocommit(conn.get()) != 0;
     if (!now && quiet && !versionsChecked.due()) return;
+    // Inside a transaction that has held the file since its versions were read, only our own
+    // changes (counted in metaGeneration) change what this connection sees: no other connection
+    // commits to a file that one reads, and in WAL mode it reads its own snapshot throughout.
+    const auto holding = [&] {
+        return inTransaction && sqlite3_get_autocommit(conn.get()) == 0 && sqlite3_txn_state(conn.get(), "main") != SQLITE_TXN_NONE;
+    };
+    if (!now && cachedGen == metaGeneration && versionsHeldIn != 0 && versionsHeldIn == transactions &&
+        conn.rollbacks() == cachedRollbacks && holding())
+        return;
     long long schema = 0, data = 0;
     if (!schemaVersion.get()) schemaVersion = Statement(conn.get(), "PRAGMA main.schema_version", name);
     if (!dataVersion.get()) dataVersion = Statement(conn.get(), "PRAGMA main.data_version", name);
@@ -43,6 +52,7 @@ void DatabaseImpl::refresh(bool now) {
     schemaVersion.reset();
     if (dataVersion.step()) data = dataVersion.integer(0);
     dataVersion.reset();
+    versionsHeldIn = holding() ? transactions : 0;
     // Every commit of another connection changes data_version, so unchanged versions mean that
     // nothing was changed by others, also when asked to look now.
     if (schema == cachedSchema && data == cachedData && metaGeneration == cachedGen) return;
@@ -169,12 +179,34 @@ std::optional<size_t> DatabaseImpl::position(const std::string& key) const {
     return static_cast<size_t>(at - tables.begin());
 }
 
+void DatabaseImpl::changedTableTo(const std::string& table, std::optional<TableMeta> entry) {
+    const bool ascii = std::all_of(table.begin(), table.end(), [](unsigned char c) { return c < 0x80; });
+    changedTable(table);
+    if (!ascii) return;
+    Touch& t = touched[foldName(table)];
+    t.known = true;
+    t.entry = std::move(entry);
+}
+
 void DatabaseImpl::refreshTouched() {
     // Each touched entry leaves the list and comes back as the file has it now, in its place by
     // name: the cost is that of the touched entries, not of the thousands of others.
-    for (const auto& [key, n] : touched) {
+    for (auto& [key, touch] : touched) {
         if (const std::optional<size_t> at = position(key)) tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(*at));
-        if (std::optional<TableMeta> now = entryFor(n)) {
+        std::optional<TableMeta> now;
+        if (!touch.known) {
+            now = entryFor(touch.name);
+        } else if (touch.entry) {
+            now = std::move(touch.entry);
+        } else {
+            // Gone from the file: what entryFor would find after the file, a temporary link.
+            for (const TableMeta& l : temporaryLinks)
+                if (sameName(l.name, touch.name)) {
+                    now = l;
+                    now->loaded = false;
+                }
+        }
+        if (now) {
             now->key = key;
             const auto at = std::lower_bound(tables.begin(), tables.end(), key, [](const auto& t, const std::string& k) { return t->key < k; });
             tables.insert(at, std::make_unique<TableMeta>(std::move(*now)));

@@ -222,30 +222,28 @@ void DatabaseImpl::createTable(const std::string& tname, std::vector<FieldDef> f
         changed();  // what was read inside the undone transaction is stale
         throw;
     }
-    changedTable(tname);
-    // A table made without indexes is known as made: reading it back would cost SQLite preparing
-    // its schema statements again after the CREATE, the largest part of a table's copy after its
-    // rows. With indexes the look-ups of addIndex have read it already.
-    if (fields.empty() || !indexes.empty()) return;
-    TableMeta* made = nullptr;
-    try {
-        made = findTable(tname, false);
-    } catch (const Error&) {
-        return;  // the table is made; the next look-up reads it, and reports what keeps it from that
+    // A table made without indexes is known as made, its entry and its design: reading them back
+    // would cost SQLite preparing its schema statements again after the CREATE, the largest part
+    // of a table's copy after its rows. With indexes the look-ups of addIndex have read it already.
+    if (fields.empty() || !indexes.empty()) {
+        changedTable(tname);
+        return;
     }
-    if (!made || made->kind != TableMeta::Kind::Local || made->loaded) return;
-    made->fields = designAsMade(fields);
-    made->indexes.clear();
-    made->loaded = true;
+    TableMeta made;
+    made.name = tname;  // as the CREATE wrote it, which is how SQLite keeps it
+    made.system = isMetaTable(tname);
+    made.fields = designAsMade(fields);
+    made.loaded = true;
 #ifdef TW_SANITIZED
     // The test builds read every such table back and hold it against the design known.
     TableMeta read;
-    read.name = made->name;
+    read.name = made.name;
     loadTableDetails(conn.get(), "main", read);
-    bool same = read.indexes.empty() && read.fields.size() == made->fields.size();
-    for (size_t i = 0; same && i < read.fields.size(); ++i) same = sameFieldDesign(read.fields[i], made->fields[i]);
+    bool same = read.indexes.empty() && read.fields.size() == made.fields.size() && storedTableName(conn.get(), "main", tname) == tname;
+    for (size_t i = 0; same && i < read.fields.size(); ++i) same = sameFieldDesign(read.fields[i], made.fields[i]);
     if (!same) throw Error(err::InvalidOperation, "Table '" + tname + "' in '" + name + "' reads back other than it was made.");
 #endif
+    changedTableTo(tname, std::move(made));
 }
 
 void DatabaseImpl::createLink(const std::string& tname, const std::string& connect, const std::string& source, bool temporary) {
@@ -263,7 +261,7 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
     if (!std::filesystem::exists(path)) throw Error(err::FileNotFound, "Could not find the file '" + path + "' to link the table '" + source + "' from.");
     {
         OtherFile other = reach(path);
-        if (!storedTableName(other.db, other.schema, source, path)) {
+        if (!statementTableName(other.db, other.schema, source, path)) {
             // A link may also point at a link; Jet resolves it there too.
             bool isLink = false;
             if (storedTableName(other.db, other.schema, kMetaObjects, path)) {
@@ -281,8 +279,9 @@ void DatabaseImpl::createLink(const std::string& tname, const std::string& conne
         t.connect = connectText(path);
         t.source = source;
         t.temporary = true;
-        temporaryLinks.push_back(std::move(t));
-        changedTable(tname);
+        temporaryLinks.push_back(t);
+        // Nothing of the file changed: the entry is the link as kept, as a look-up would give it.
+        changedTableTo(tname, std::move(t));
         return;
     }
     Transaction tx(conn);
@@ -306,7 +305,7 @@ void DatabaseImpl::dropTable(const std::string& tname) {
         const std::string file = connectFile(t->connect);
         std::erase_if(temporaryLinks, [&](const TableMeta& l) { return sameName(l.name, real); });
         releaseAttachment(file);
-        changedTable(real);
+        changedTableTo(real, std::nullopt);
         return;
     }
     checkWritable();
@@ -326,7 +325,12 @@ void DatabaseImpl::dropTable(const std::string& tname) {
         }
     }
     tx.commit();
-    changedTable(real);
+    // With its records deleted nothing of that name is left in the file. Without the field
+    // records the others were not deleted either, and one of them may show the name again.
+    if (hasMeta)
+        changedTableTo(real, std::nullopt);
+    else
+        changedTable(real);
 }
 
 void DatabaseImpl::renameTable(const std::string& oldName, const std::string& newName) {

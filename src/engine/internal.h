@@ -60,6 +60,10 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
 
 /// Whether schema `schema` of connection `db` has the table `name` (letter case ignored).
 bool tableExists(sqlite3* db, const std::string& schema, const std::string& name);
+/// A name by which statements on connection `db` reach table `name` of schema `schema` (letter
+/// case ignored), or nothing when there is no such table: the name itself when SQLite finds it
+/// so, else the stored name (see storedTableName).
+std::optional<std::string> statementTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context = "");
 /// The engine's records of a table's indexes (name, SQLite index, flags), in the order made.
 std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table);
 
@@ -129,6 +133,9 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// (outside a savepoint) stays cached while it lasts: it ends either in our commit, which keeps
     /// it true, or in a rollback, after which everything is read again (see trustCache).
     bool inTransaction = false;
+    /// Transactions of BeginTrans so far, and the one (0: none) in which the file's versions were
+    /// last read while it held the file (see refresh).
+    unsigned long transactions = 0, versionsHeldIn = 0;
     /// Whether what refresh reads now may be kept for later look-ups: outside any change, in a
     /// transaction of BeginTrans, or in a savepoint (one undone is seen by the connection's count
     /// of rollbacks). A transaction that SQLite ended on its own (rolled back after an error)
@@ -148,13 +155,29 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     std::vector<TableMeta> temporaryLinks;
     // Our own changes since the table list was last read (see changed, changedTable).
     bool touchedAll = false;
-    std::map<std::string, std::string> touched;  ///< folded name -> name
+    /// A touched table's entry: read again from the file, or, when our own change leaves no
+    /// doubt about it, taken as that change left it.
+    struct Touch {
+        std::string name;
+        bool known = false;              ///< `entry` is the table's entry now (none: no table)
+        std::optional<TableMeta> entry;  ///< with `known`; a temporary link of the name still counts
+    };
+    std::map<std::string, Touch> touched;  ///< folded name -> touch
     /// Reads the entries of the touched tables alone; see refresh.
     void refreshTouched();
     /// The table list's entry for `name` as the file and the temporary links have it now.
     std::optional<TableMeta> entryFor(const std::string& name);
     // Asked at every look-up, so prepared once (finalized before the connection closes).
     Statement schemaVersion, dataVersion;
+    /// A statement translated lately, with every question its translation asked of the file's
+    /// tables and queries and the answer it got (see translateFor).
+    struct KeptTranslation {
+        std::string key;  ///< the text and how it was translated
+        sql::Translation translation;
+        std::vector<std::pair<std::string, std::optional<sql::TableInfo>>> tables;
+        std::vector<std::pair<std::string, std::optional<std::string>>> queries;
+    };
+    std::vector<KeptTranslation> keptTranslations;  ///< the oldest first
     bool hasMeta = false;
 
     // Other files attached to this connection for statements over linked tables.
@@ -217,8 +240,17 @@ struct DatabaseImpl : std::enable_shared_from_this<DatabaseImpl> {
     /// again, but other tables keep the fields and indexes already read.
     void changedTable(const std::string& table) {
         ++metaGeneration;
-        touched.emplace(foldName(table), table);
+        Touch& t = touched[foldName(table)];
+        if (t.name.empty()) t.name = table;
+        t.known = false;
+        t.entry.reset();
     }
+    /// changedTable for a change whose outcome is certain: table `table` is now `entry` (nothing:
+    /// gone from the file). Reading the entry back would cost statements that SQLite prepares
+    /// again after every change of the schema. Only for names of ASCII characters, which no other
+    /// table's name folds to unless SQLite itself would take it for the same name; other names
+    /// are read again.
+    void changedTableTo(const std::string& table, std::optional<TableMeta> entry);
     /// Creates the metadata tables when the file has none yet.
     void ensureMeta();
     /// Refuses (3010/3012) a table or query name that is in use, unless it is `except`.

@@ -71,6 +71,7 @@ void DatabaseImpl::close() {
     if (!open) return;
     open = false;
     temporaryLinks.clear();
+    keptTranslations.clear();
     schemaVersion.finalize();
     dataVersion.finalize();
     conn.close();
@@ -630,6 +631,7 @@ void Database::BeginTrans() {
     d.trustCache();
     d.conn.exec("BEGIN", d.name);
     d.inTransaction = true;
+    ++d.transactions;
 }
 
 void Database::CommitTrans() {

@@ -260,7 +260,9 @@ std::string Statement::name(int i) const {
 }
 
 Transaction::Transaction(Connection& c, const char* name) : c_(c), name_(quoteId(name)) {
-    c_.exec("SAVEPOINT " + name_);
+    // Every statement and design change runs in one: the savepoint's few words are kept
+    // prepared rather than parsed at each.
+    Statement::kept(c_.get(), "SAVEPOINT " + name_, c_.path()).run();
     ++c_.savepoints_;
 }
 
@@ -280,7 +282,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    c_.exec("RELEASE " + name_);
+    Statement::kept(c_.get(), "RELEASE " + name_, c_.path()).run();
     done_ = true;
 }
 

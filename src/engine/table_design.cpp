@@ -58,7 +58,27 @@ std::optional<std::string> storedTableName(sqlite3* db, const std::string& schem
     return st.text(0);
 }
 
-bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) { return storedTableName(db, schema, name).has_value(); }
+bool tableExists(sqlite3* db, const std::string& schema, const std::string& name) { return statementTableName(db, schema, name).has_value(); }
+
+std::optional<std::string> statementTableName(sqlite3* db, const std::string& schema, const std::string& name, const std::string& context) {
+    // A statement names an ASCII table in any letter case, and SQLite finds it as its look-up
+    // below does: the name serves as given, without the probe that storedTableName prepares for
+    // the stored spelling (a link to another file is looked up at every statement over it).
+    const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+    if (ascii) {
+        bool current = false;
+        try {
+            Statement check = Statement::kept(db, "SELECT 1 FROM " + quoteId(schema) + ".sqlite_master LIMIT 0");
+            current = sqlite3_step(check.get()) == SQLITE_DONE;
+        } catch (const Error&) {
+            // Left to storedTableName, which names the trouble.
+        }
+        if (current && sqlite3_table_column_metadata(db, schema.c_str(), name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr) == SQLITE_OK)
+            return name;
+    }
+    return storedTableName(db, schema, name, context);
+}
 
 std::vector<IndexDef> indexRecords(sqlite3* db, const std::string& schema, const std::string& table) {
     std::vector<IndexDef> out;
@@ -91,16 +111,17 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     t.indexes.clear();
     const bool meta = tableExists(db, schema, kMetaFields);
 
-    // Columns: SQLite's schema says which exist, in which order, and which are NOT NULL.
-    Statement cols = Statement::kept(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", t.name);
-    cols.bind(1, t.name).bind(2, schema);
+    // Columns: SQLite's schema says which exist, in which order (the pragma lists them by cid),
+    // and which are NOT NULL. The pragma itself, not its table-valued form: that form prepares
+    // the same pragma inside every run and sorts what it returns.
+    Statement cols(db, "PRAGMA " + quoteId(schema) + ".table_info(" + quoteId(t.name) + ")", t.name);
     int pkCount = 0;
     std::vector<std::pair<std::string, std::string>> declared;
-    while (cols.step()) {
-        if (cols.integer(3) > 0) ++pkCount;
-        declared.emplace_back(cols.text(0), cols.text(1));
-        t.fields.push_back(fieldFromColumn(cols.text(0), cols.text(1), cols.integer(2) != 0, false));
-        t.fields.back().attributes = cols.integer(3);  // pk position, replaced below
+    while (cols.step()) {  // cid, name, type, notnull, dflt_value, pk
+        if (cols.integer(5) > 0) ++pkCount;
+        declared.emplace_back(cols.text(1), cols.text(2));
+        t.fields.push_back(fieldFromColumn(cols.text(1), cols.text(2), cols.integer(3) != 0, false));
+        t.fields.back().attributes = cols.integer(5);  // pk position, replaced below
     }
     for (auto& f : t.fields) {
         const bool alias = pkCount == 1 && f.attributes == 1 && foldName(declared[&f - &t.fields[0]].second) == "integer";
@@ -150,14 +171,13 @@ void loadTableDetails(sqlite3* db, const std::string& schema, TableMeta& t) {
     struct MetaIndex { IndexDef def; bool used = false; };
     std::vector<MetaIndex> metaIdx;
     for (IndexDef& d : indexRecords(db, schema, t.name)) metaIdx.push_back({std::move(d)});
-    Statement il = Statement::kept(db, "SELECT name, \"unique\" FROM pragma_index_list(?1, ?2)");
-    il.bind(1, t.name).bind(2, schema);
+    Statement il(db, "PRAGMA " + quoteId(schema) + ".index_list(" + quoteId(t.name) + ")", t.name);
     std::vector<IndexDef> physical;
-    while (il.step()) {
+    while (il.step()) {  // seq, name, unique, origin, partial
         IndexDef d;
-        d.physical = il.text(0);
+        d.physical = il.text(1);
         d.name = d.physical;
-        d.unique = il.integer(1) != 0;
+        d.unique = il.integer(2) != 0;
         physical.push_back(d);
     }
     for (auto& d : physical) {

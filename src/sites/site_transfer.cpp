@@ -41,6 +41,10 @@ long long rowsOf(engine::Database& db, const std::string& table, const std::stri
 
 std::string siteLabel(const SiteRecord& site) { return sites::siteLabel(site.SiteName, std::to_string(site.SiteNumber)); }
 
+// The site number in the statements of a site, a parameter: no field can have its name, which
+// holds a character that names of fields may not.
+const std::string kSiteParameter = "[Transfer!Site]";
+
 }  // namespace
 
 void SiteTransfer::ReadingsOwners::read(engine::Database& db) {
@@ -84,15 +88,16 @@ SiteTransfer::SiteTransfer(database::Registry& registry, database::Reporter& rep
                            transfer::TableServices& services, const SiteTable& sites, TransferHost& host)
     : registry_(registry), reporter_(reporter), services_(services), sites_(sites), host_(host) {}
 
-std::string SiteTransfer::verifyCopy(engine::Database& source, engine::Database& target, std::int32_t site,
-                                     const std::string& readings, const std::string& condition) {
+std::string SiteTransfer::verifyCopy(engine::Database& source, const std::string& target, std::int32_t site,
+                                     const std::string& readings, const std::string& condition, const Arrival& arrival) {
+    // What the target holds is what the arrival's commit wrote, in the transaction that read the
+    // source: counted again, it could only come out the same. The source is counted now, as
+    // another program may have added readings to it since.
     const std::string number = std::to_string(site);
-    if (countRows(target, "SELECT COUNT(*) FROM [SITES] WHERE [SITE]=" + number) < 1)
-        return target.Name() + " holds no row of site " + number + " in SITES";
+    if (!arrival.siteRow) return target + " holds no row of site " + number + " in SITES";
     const long long wanted = rowsOf(source, readings, condition);
-    const long long held = rowsOf(target, readings, "");
-    if (wanted == held) return std::string();
-    return readings + " in " + target.Name() + " holds " + std::to_string(held) + " rows, but " +
+    if (wanted == arrival.rows) return std::string();
+    return readings + " in " + target + " holds " + std::to_string(arrival.rows) + " rows, but " +
            std::to_string(wanted) + " rows of " + readings + " in " + source.Name() + " were to be copied";
 }
 
@@ -118,6 +123,14 @@ void SiteTransfer::BuildSelectList(std::string& result) {
 }
 
 bool SiteTransfer::execute(const std::string& sql, engine::Database& db) { return registry_.DoActionQueryDB(sql, db); }
+
+bool SiteTransfer::executeForSite(const std::string& sql, engine::Database& db, std::int32_t site) {
+    const std::string number = std::to_string(site);
+    std::string shown = sql;
+    for (size_t at = shown.find(kSiteParameter); at != std::string::npos; at = shown.find(kSiteParameter, at + number.size()))
+        shown.replace(at, kSiteParameter.size(), number);
+    return registry_.DoActionQueryDB(sql, db, {{kSiteParameter, engine::Value::longInt(site)}}, shown);
+}
 
 SiteTransfer::Next SiteTransfer::ask() { return host_.askNextSite() ? Next::Go : Next::Stop; }
 
@@ -264,23 +277,23 @@ SiteTransfer::Next SiteTransfer::transferSite(int S, int T, const SiteRecord& si
                   "FROM) cannot be used, " + problem + ".");
         return Next::Go;
     }
-    if (!arrive(S, T, site, readings, options)) return ask();
+    Arrival arrival;
+    if (!arrive(S, T, site, readings, options, arrival)) return ask();
     // The copied row names its readings table in the target now; the row it replaced, if any, no more.
     owners_[T].own(site.SiteNumber, readings);
 
     // A moved site leaves the source after the last copy: a table dropped in the source while
     // copies still run would make the target's connection read the source's whole schema again
     // for the next site, which costs more than the copy itself in a file of many sites.
-    if (options.move) leaving_.push_back({site, readings, options.negativeOnly ? "[TYPE]<0" : ""});
+    if (options.move) leaving_.push_back({site, readings, options.negativeOnly ? "[TYPE]<0" : "", arrival});
     return Next::Go;
 }
 
 bool SiteTransfer::arrive(int S, int T, const SiteRecord& site, const std::string& readings,
-                          const TransferOptions& options) {
+                          const TransferOptions& options, Arrival& written) {
     const std::string source = host_.path(S);
     const std::string target = host_.path(T);
     engine::Database& targetDb = host_.database(T);
-    const std::string number = std::to_string(site.SiteNumber);
     const std::string table = "[" + readings + "]";
     const std::string& columns = columns_;
     // The site's row and its readings table arrive in one commit of the target: a failed step, a
@@ -289,15 +302,18 @@ bool SiteTransfer::arrive(int S, int T, const SiteRecord& site, const std::strin
     try {
         engine::TransactionScope arrival(targetDb);
         if (sites_.SiteInList(T, site.SiteNumber) &&
-            !execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, targetDb))
+            !executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, targetDb, site.SiteNumber))
             return false;
-        if (!execute("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + number,
-                     targetDb))
+        if (!executeForSite("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + kSiteParameter,
+                            targetDb, site.SiteNumber))
             return false;
+        const bool siteRow = targetDb.RecordsAffected() > 0;
         if (services_.TableExistDB(readings, targetDb) && !execute("DROP TABLE " + table, targetDb)) return false;
         const std::string condition = options.negativeOnly ? "[TYPE]<0" : "";
         if (!services_.CopyTable(readings, target, readings, source, true, condition)) return false;
+        const long long rows = targetDb.RecordsAffected();
         arrival.Commit();
+        written = {siteRow, rows};
         return true;
     } catch (...) {
         database::reportCurrentError(reporter_, "Site " + siteLabel(site) + " into " + target);
@@ -313,24 +329,27 @@ void SiteTransfer::removeMoved(int S, int T) {
     engine::Database& sourceDb = host_.database(S);
     engine::Database& targetDb = host_.database(T);
     for (const Leaving& l : queue) {
-        const std::string number = std::to_string(l.site.SiteNumber);
         reporter_.ShowStatus("Deleting Site: " + siteLabel(l.site));
         try {
-            const std::string short_ = verifyCopy(sourceDb, targetDb, l.site.SiteNumber, l.readings, l.condition);
-            if (!short_.empty()) {
-                host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + short_ + ".");
-                if (ask() == Next::Stop) return;
-                continue;
+            std::string short_;
+            bool removed = false;
+            {
+                // The row and the readings table go together, so that no stop in between can
+                // leave the one without the other. The source is counted inside the same
+                // transaction: from the count on, a reading another program adds must wait for
+                // this commit, or makes it fail, and is never dropped with the table unseen. The
+                // transaction ends before any question, so that no other program waits on one.
+                engine::TransactionScope change(sourceDb);
+                short_ = verifyCopy(sourceDb, targetDb.Name(), l.site.SiteNumber, l.readings, l.condition, l.arrival);
+                if (short_.empty() &&
+                    executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, sourceDb, l.site.SiteNumber) &&
+                    execute("DROP TABLE [" + l.readings + "]", sourceDb)) {
+                    change.Commit();
+                    removed = true;
+                }
             }
-            // The row and the readings table go together, so that no stop in between can leave
-            // the one without the other.
-            engine::TransactionScope change(sourceDb);
-            if (!execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + number, sourceDb) ||
-                !execute("DROP TABLE [" + l.readings + "]", sourceDb)) {
-                if (ask() == Next::Stop) return;
-                continue;
-            }
-            change.Commit();
+            if (!short_.empty()) host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + short_ + ".");
+            if (!removed && ask() == Next::Stop) return;
         } catch (...) {
             host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + database::currentErrorDescription());
             if (ask() == Next::Stop) return;

@@ -71,11 +71,18 @@ public:
     /// tells the operator and keeps what was built so far.
     void BuildSelectList(std::string& result);
 
-    /// Checks, before a moved site leaves the source, that the target holds its row and as many
-    /// rows in its readings table as the source rows meeting `condition` (empty: all). Returns ""
-    /// when it does, otherwise the discrepancy in words.
-    static std::string verifyCopy(engine::Database& source, engine::Database& target, std::int32_t site,
-                                  const std::string& readings, const std::string& condition);
+    /// What the commit that brought a site into the target wrote there.
+    struct Arrival {
+        bool siteRow = false;  ///< its row of SITES
+        long long rows = 0;    ///< the rows of its readings table
+    };
+
+    /// Checks, before a moved site leaves the source, that its arrival in the target (named
+    /// `target`) wrote its row and as many rows of its readings table as the source holds now
+    /// meeting `condition` (empty: all): a row added to the source since would be lost. Returns ""
+    /// when it did, otherwise the discrepancy in words.
+    static std::string verifyCopy(engine::Database& source, const std::string& target, std::int32_t site,
+                                  const std::string& readings, const std::string& condition, const Arrival& arrival);
 
 private:
     enum class Next { Go, Stop };
@@ -92,21 +99,27 @@ private:
         SiteRecord site;
         std::string readings;
         std::string condition;
+        Arrival arrival;
     };
 
     /// The steps of one site; Stop after Cancel at "Next site ?". A moved site is queued in
     /// leaving_ rather than deleted from the source at once.
     Next transferSite(int S, int T, const SiteRecord& site, const std::string& verb, const TransferOptions& options);
-    /// Copies one site's row and readings table into the target in one commit; false (already
-    /// reported) when a step failed, and the target is then as it was before.
-    bool arrive(int S, int T, const SiteRecord& site, const std::string& readings, const TransferOptions& options);
+    /// Copies one site's row and readings table into the target in one commit, and notes in
+    /// `written` what that commit wrote; false (already reported) when a step failed, and the
+    /// target is then as it was before.
+    bool arrive(int S, int T, const SiteRecord& site, const std::string& readings, const TransferOptions& options,
+                Arrival& written);
     /// Deletes the queued sites from the source, each with its row and its readings table in one
-    /// step, after checking once more that the target holds them whole.
+    /// step, after checking once more that each arrived whole (verifyCopy).
     void removeMoved(int S, int T);
     /// "Next site ?": Go unless Cancel.
     Next ask();
     /// Runs a statement all or nothing in a database; false after the registry's report.
     bool execute(const std::string& sql, engine::Database& db);
+    /// execute for a statement of one shape for every site, whose parameter kSiteParameter is
+    /// given `site`: translated once for all the sites, and reported as it reads with the number.
+    bool executeForSite(const std::string& sql, engine::Database& db, std::int32_t site);
     void finish();
 
     database::Registry& registry_;

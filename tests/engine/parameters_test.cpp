@@ -182,6 +182,35 @@ TEST_P(ParameterFaults, NameTheParameter) {
 
 INSTANTIATE_TEST_SUITE_P(Jet, ParameterFaults, ::testing::ValuesIn(kFaults), support::NameAfter(&FaultCase::sql));
 
+// A statement run again with other values is translated once; what it names is looked at again
+// at every run, and a change there (a field added, a table become a stored query, the other
+// option) translates it afresh.
+TEST_F(SampleFile, AStatementRunAgainIsTranslatedForWhatItNamesNow) {
+    const std::string count = "SELECT Count(*) FROM SRC WHERE [TYPE] < [Below!Type]";
+    const std::string all = "SELECT * FROM SRC WHERE [TYPE] < [Below!Type]";
+    const auto below = [](int type) { return ParameterValues{{"Below!Type", Value::longInt(type)}}; };
+    db.Execute("SELECT * INTO SRC FROM R12", dbFailOnError);
+    EXPECT_EQ(rows(count, below(0)), "3");
+    EXPECT_EQ(rows(count, below(-1)), "2");
+    EXPECT_EQ(names(all, below(0)), "READDATE,TYPE,D10,D20,D30,D50,D80");
+    db.Execute("ALTER TABLE SRC ADD COLUMN EXTRA LONG", dbFailOnError);
+    EXPECT_EQ(names(all, below(0)), "READDATE,TYPE,D10,D20,D30,D50,D80,EXTRA");
+    db.Execute("DROP TABLE SRC", dbFailOnError);
+    db.CreateQueryDef("SRC", "SELECT READDATE, TYPE FROM R19 WHERE TYPE <> -3");
+    EXPECT_EQ(rows(count, below(0)), "2");
+    EXPECT_EQ(names(all, below(0)), "READDATE,TYPE");
+
+    // With and without dbFailOnError the same text is two statements: a row that breaks the key
+    // fails the one and is passed over by the other.
+    db.Execute("CREATE TABLE ONE (K LONG, CONSTRAINT PK PRIMARY KEY (K))", dbFailOnError);
+    const std::string insert = "INSERT INTO ONE (K) VALUES ([New!Key])";
+    db.Execute(insert, dbFailOnError, {{"New!Key", Value::longInt(1)}});
+    EXPECT_THROW(db.Execute(insert, dbFailOnError, {{"New!Key", Value::longInt(1)}}), Error);
+    EXPECT_NO_THROW(db.Execute(insert, 0, {{"New!Key", Value::longInt(1)}}));
+    db.Execute(insert, 0, {{"New!Key", Value::longInt(2)}});
+    EXPECT_EQ(rows("SELECT K FROM ONE ORDER BY K"), "1 | 2");
+}
+
 TEST_F(SampleFile, AnUpdateTakesItsParametersAndChangesOnlyTheRowsTheyChoose) {
     db.Execute("PARAMETERS [Which site] Long, [Soil] Text; UPDATE SITES SET SOILTYPE = [Soil] WHERE SITE = [Which site]", dbFailOnError,
                {{"Which site", Value::text("19")}, {"Soil", Value::text("Peat'); DROP TABLE SITES; --")}});

@@ -263,6 +263,56 @@ TEST_F(TwoFiles, TheTableListStaysInOrderThroughChangesOfOurOwn) {
     EXPECT_FALSE(b.GetTableDefs().Exists("Beta"));
 }
 
+// A name made, dropped, made again in another spelling and taken by a temporary link in turn,
+// inside a transaction and outside one: each look-up shows what the file (or the link) holds at
+// that moment, as a window opened afresh on the file reads it.
+TEST_F(TwoFiles, ANameMadeDroppedAndLinkedInTurnShowsWhatHoldsItNow) {
+    // A's file is attached before any change begins, as a transfer does: no file can be attached
+    // inside one.
+    TableDef reach = b.CreateTableDef("REACH");
+    reach.SetConnect(";DATABASE=" + pathA + ";");
+    reach.SetSourceTableName("SITES");
+    b.GetTableDefs().AppendTemporary(reach);
+    EXPECT_EQ(rows(b, "SELECT Count(*) FROM REACH"), (std::vector<std::vector<std::string>>{{"3"}}));
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+        if (inTransaction) b.BeginTrans();
+        makeTable(b, "mid", {{"F", dbLong}});
+        b.GetTableDefs().Delete("MID");
+        EXPECT_FALSE(b.GetTableDefs().Exists("mid"));
+        makeTable(b, "Mid", {{"G", dbText, 10}, {"H", dbDouble}});
+        TableDef made = b.GetTableDefs().Item("MID");
+        EXPECT_EQ(made.Name(), "Mid");
+        ASSERT_EQ(made.GetFields().Count(), 2);
+        EXPECT_EQ(made.GetFields().Item(0).Name(), "G");
+        EXPECT_EQ(made.GetFields().Item(1).Type(), dbDouble);
+        b.Execute("INSERT INTO [mid] (G, H) VALUES ('x', 1.5)", dbFailOnError);
+        b.Execute("DROP TABLE [MID]", dbFailOnError);
+        EXPECT_FALSE(b.GetTableDefs().Exists("Mid"));
+        TableDef link = b.CreateTableDef("MID");
+        link.SetConnect(";DATABASE=" + pathA + ";");
+        link.SetSourceTableName("R12");
+        b.GetTableDefs().AppendTemporary(link);
+        EXPECT_EQ(b.GetTableDefs().Item("mid").Attributes(), dbAttachedTable);
+        EXPECT_EQ(b.GetTableDefs().Item("mid").GetFields().Item(0).Name(), "READDATE");
+        EXPECT_EQ(rows(b, "SELECT Count(*) FROM [Mid]"), (std::vector<std::vector<std::string>>{{"10"}}));
+        b.GetTableDefs().Delete("mid");
+        EXPECT_FALSE(b.GetTableDefs().Exists("MID"));
+        makeTable(b, "MID", {{"K", dbLong}});
+        if (inTransaction) b.CommitTrans();
+        EXPECT_EQ(b.GetTableDefs().Item("mid").Name(), "MID");
+        EXPECT_EQ(b.GetTableDefs().Item("mid").GetFields().Item(0).Name(), "K");
+        Database fresh = ws().OpenDatabase(pathB);
+        EXPECT_EQ(fresh.GetTableDefs().Item("mid").Name(), "MID");
+        EXPECT_EQ(fresh.GetTableDefs().Item("mid").GetFields().Count(), 1);
+        fresh.Close();
+        EXPECT_EQ(shell(pathB, "SELECT group_concat(FieldName) FROM MSysFields WHERE TableName='MID';"), "K");
+        b.GetTableDefs().Delete("MID");
+        EXPECT_EQ(shell(pathB, "SELECT count(*) FROM sqlite_master WHERE name='MID' COLLATE NOCASE;"), "0");
+    }
+    b.GetTableDefs().Delete("REACH");
+}
+
 TEST_F(TwoFiles, ATemporaryLinkWorksButNeverReachesTheFile) {
     TableDef t = b.CreateTableDef("TempTable705");
     t.SetConnect(";DATABASE=" + pathA + ";");

@@ -214,6 +214,60 @@ TEST(FullDisk, ASiteMoveFailsClearlyAndLeavesBothFiles) {
 
 namespace {
 
+// Another program adds a reading to the first site's table once that site is in the target, while
+// the later sites still arrive: the first site must not leave the source, where that reading is.
+class AddingHost : public reliability::SitesHost {
+public:
+    AddingHost(database::Registry& registry, sites::SiteTable& table, std::string a, std::string b)
+        : SitesHost(registry, table, a, b), source_(std::move(a)) {}
+    void progress(int done, int) override {
+        if (done == 2) upkeep_test::exec(source_, "INSERT INTO R12 SELECT * FROM R12 WHERE rowid = 1");
+    }
+
+private:
+    std::string source_;
+};
+
+}  // namespace
+
+TEST(TwoPrograms, AReadingAddedToAMovedSiteBeforeItLeavesKeepsItInTheSource) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    tools::makeSample(a, 3);
+    tools::makeSample(b, 0);
+    const std::string r12 = one(a, "SELECT count(*) FROM R12");
+    ASSERT_EQ(r12, "15");
+    support::RecordingReporter reporter;
+    database::Registry registry(reporter);
+    transfer::TableServices services(registry, reporter, [](const std::string&) {});
+    sites::SiteTable table;
+    AddingHost host(registry, table, a, b);
+    ASSERT_TRUE(host.openBoth());
+    host.LoadSites(0);
+    host.LoadSites(1);
+    sites::SiteTransfer(registry, reporter, services, table, host).run(0, sites::TransferOptions{});
+    registry.CloseAllDatabases();
+
+    EXPECT_TRUE(reporter.errors.empty());
+    ASSERT_EQ(host.said.size(), 1u);
+    EXPECT_EQ(host.said[0].rfind("Site ", 0), 0u) << host.said[0];
+    EXPECT_NE(host.said[0].find(" stays in " + a + ": R12 in " + b + " holds 15 rows, but 16 rows of R12 in " + a + " were to be copied."),
+              std::string::npos)
+        << host.said[0];
+    // Site 12 stays whole in the source with the added reading; its copy is in the target too.
+    EXPECT_EQ(one(a, "SELECT count(*) FROM SITES WHERE SITE = 12"), "1");
+    EXPECT_EQ(one(a, "SELECT count(*) FROM R12"), "16");
+    EXPECT_EQ(one(b, "SELECT count(*) FROM R12"), "15");
+    // The others left it.
+    EXPECT_EQ(one(a, "SELECT group_concat(SITE) FROM SITES"), "12");
+    EXPECT_EQ(one(a, "SELECT count(*) FROM sqlite_master WHERE name IN ('R19', 'R26')"), "0");
+    EXPECT_EQ(one(b, "SELECT group_concat(SITE) FROM (SELECT SITE FROM SITES ORDER BY SITE)"), "12,19,26");
+    reliability::expectSound(a);
+    reliability::expectSound(b);
+}
+
+namespace {
+
 struct NoScreen : upkeep::Screen {
     void setHourglass() override {}
     void setDefaultPointer() override {}

@@ -377,6 +377,31 @@ TEST_F(TransferTest, ASiteCopiedEarlierInTheSameTransferKeepsItsReadingsTable) {
     EXPECT_EQ(count(b, "SELECT COUNT(*) FROM R12 WHERE TYPE<0"), 3);
 }
 
+// A site whose row the target refuses stays out of it, readings and all; the report names the
+// statement with the site's number in it, as it was run for that site.
+TEST_F(TransferTest, ARowTheTargetRefusesIsReportedWithItsSiteNumber) {
+    tools::makeSample(a, 2);
+    makeSitesFile(b);
+    exec(b, "CREATE UNIQUE INDEX BYNAME ON SITES (NAME)");
+    exec(b, "INSERT INTO SITES (SITE, NAME) VALUES (5, 'Taken')");
+    exec(a, "UPDATE SITES SET NAME='Taken' WHERE SITE=19");
+    open(a, b);
+    dialogs.clear();
+    select(0, {12, 19});
+    dialogs.expectMessages(2);  // the report, then "Next site ?"
+    copy(0);
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith(
+        "\nTabwright32:DoActionQueryDB sql:INSERT INTO [SITES] SELECT T.[SITE],T.[NAME],T.[FROM],T.[FARM],T.[CRNTDATE] "
+        "FROM [SITESTEMP] AS T WHERE T.[SITE]=19"))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(dialogs.boxes()[1].text, "Next site ?");
+    EXPECT_EQ(listed(1), (std::vector<int>{5, 12}));
+    EXPECT_TRUE(hasTable(b, "R12"));
+    EXPECT_FALSE(hasTable(b, "R19"));
+    EXPECT_EQ(count(b, "SELECT COUNT(*) FROM SITES WHERE SITE=19"), 0);
+}
+
 TEST_F(TransferTest, WhileATransferRunsTheWindowTakesNoCommands) {
     WatchingDialogs watching;
     window = std::make_unique<mainwindow::Frm_Maintenance>(watching);

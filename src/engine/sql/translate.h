@@ -22,6 +22,8 @@ struct TableInfo {
     /// Text fields that lead an index keyed by their case-folded form, so that an equality on
     /// them can be looked up there.
     std::vector<std::string> foldedKeys;
+
+    bool operator==(const TableInfo&) const = default;
 };
 
 /// The type code TableInfo::types gives a Currency field that holds whole ten-thousandths (every
