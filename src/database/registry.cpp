@@ -87,9 +87,11 @@ bool Registry::DoActionQueryDB(const std::string& sql, engine::Database& adb, co
         adb.Execute(sql, engine::dbFailOnError, values);
         return true;
     } catch (...) {
-        reportCurrentError(reporter_, "DoActionQueryDB sql:" + shown);
+        ReportActionQueryError(shown);
         return false;
     }
 }
+
+void Registry::ReportActionQueryError(const std::string& shown) { reportCurrentError(reporter_, "DoActionQueryDB sql:" + shown); }
 
 }  // namespace database

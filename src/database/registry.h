@@ -38,6 +38,10 @@ public:
     /// DoActionQueryDB for a statement with parameters, run with `values`; the report names the
     /// statement as `shown` (the statement as it reads with the values written in).
     bool DoActionQueryDB(const std::string& sql, engine::Database& adb, const engine::ParameterValues& values, const std::string& shown);
+    /// Reports the error being handled as DoActionQueryDB reports a failure of the statement
+    /// `shown`: for a caller that runs the statement itself and reports later (once its
+    /// transaction has ended, say).
+    void ReportActionQueryError(const std::string& shown);
 
     Reporter& reporter() { return reporter_; }
     engine::Workspace& workspace() { return workspace_; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 namespace sites {
 
@@ -333,19 +334,38 @@ void SiteTransfer::removeMoved(int S, int T) {
         try {
             std::string short_;
             bool removed = false;
+            std::exception_ptr failed;
+            std::string failedSql;  ///< the statement that failed, as the report shows it
             {
                 // The row and the readings table go together, so that no stop in between can
                 // leave the one without the other. The source is counted inside the same
                 // transaction: from the count on, a reading another program adds must wait for
                 // this commit, or makes it fail, and is never dropped with the table unseen. The
-                // transaction ends before any question, so that no other program waits on one.
+                // transaction ends before any box or question, so that no other program waits
+                // on the operator.
                 engine::TransactionScope change(sourceDb);
                 short_ = verifyCopy(sourceDb, targetDb.Name(), l.site.SiteNumber, l.readings, l.condition, l.arrival);
-                if (short_.empty() &&
-                    executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, sourceDb, l.site.SiteNumber) &&
-                    execute("DROP TABLE [" + l.readings + "]", sourceDb)) {
-                    change.Commit();
-                    removed = true;
+                if (short_.empty()) {
+                    try {
+                        failedSql = "DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + std::to_string(l.site.SiteNumber);
+                        sourceDb.Execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, engine::dbFailOnError,
+                                         {{kSiteParameter, engine::Value::longInt(l.site.SiteNumber)}});
+                        failedSql = "DROP TABLE [" + l.readings + "]";
+                        sourceDb.Execute(failedSql, engine::dbFailOnError);
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                    if (!failed) {
+                        change.Commit();
+                        removed = true;
+                    }
+                }
+            }
+            if (failed) {
+                try {
+                    std::rethrow_exception(failed);
+                } catch (...) {
+                    registry_.ReportActionQueryError(failedSql);
                 }
             }
             if (!short_.empty()) host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + short_ + ".");

@@ -27,6 +27,23 @@
 
 namespace {
 
+/// Moves every site of `a` into `b` as the Move Sites page does, with both files open through a
+/// registry of its own and a host of type `Host`; returns the boxes the transfer showed.
+template <class Host = reliability::SitesHost>
+std::vector<std::string> moveEverySite(support::RecordingReporter& reporter, const std::string& a, const std::string& b) {
+    database::Registry registry(reporter);
+    transfer::TableServices services(registry, reporter, [](const std::string&) {});
+    sites::SiteTable table;
+    Host host(registry, table, a, b);
+    EXPECT_TRUE(host.openBoth());
+    host.LoadSites(0);
+    host.LoadSites(1);
+    sites::SiteTransfer(registry, reporter, services, table, host).run(0, sites::TransferOptions{});
+    registry.CloseAllDatabases();
+    return host.said;
+}
+
+
 namespace fs = std::filesystem;
 using reliability::one;
 
@@ -181,17 +198,7 @@ TEST(FullDisk, ASiteMoveFailsClearlyAndLeavesBothFiles) {
             support::writeFile(dir.path("disk/filler"), std::string(space.available - c.room, 'x'));
         }
         support::RecordingReporter reporter;
-        database::Registry registry(reporter);
-        transfer::TableServices services(registry, reporter, [](const std::string&) {});
-        sites::SiteTable table;
-        reliability::SitesHost host(registry, table, a, b);
-        ASSERT_TRUE(host.openBoth());
-        host.LoadSites(0);
-        host.LoadSites(1);
-        sites::SiteTransfer(registry, reporter, services, table, host).run(0, sites::TransferOptions{});
-        registry.CloseAllDatabases();
-
-        std::vector<std::string> messages = host.said;
+        std::vector<std::string> messages = moveEverySite(reporter, a, b);
         for (const auto& e : reporter.errors) messages.push_back(e.message());
         ASSERT_FALSE(messages.empty()) << "a failed move said nothing";
         for (const std::string& m : messages) EXPECT_NE(m.find("space on disk"), std::string::npos) << m;
@@ -213,6 +220,19 @@ TEST(FullDisk, ASiteMoveFailsClearlyAndLeavesBothFiles) {
 }  // namespace
 
 namespace {
+
+// After moving the three sites of a sample file while another program added a reading to site
+// 12's table: site 12 stays whole in the source, with that reading, and its copy is in the target
+// too; the others left the source.
+void expectSite12StayedWithTheAddedReading(const std::string& a, const std::string& b) {
+    EXPECT_EQ(one(a, "SELECT group_concat(SITE) FROM SITES"), "12");
+    EXPECT_EQ(one(a, "SELECT count(*) FROM R12"), "16");
+    EXPECT_EQ(one(a, "SELECT count(*) FROM sqlite_master WHERE name IN ('R19', 'R26')"), "0");
+    EXPECT_EQ(one(b, "SELECT count(*) FROM R12"), "15");
+    EXPECT_EQ(one(b, "SELECT group_concat(SITE) FROM (SELECT SITE FROM SITES ORDER BY SITE)"), "12,19,26");
+    reliability::expectSound(a);
+    reliability::expectSound(b);
+}
 
 // Another program adds a reading to the first site's table once that site is in the target, while
 // the later sites still arrive: the first site must not leave the source, where that reading is.
@@ -238,32 +258,57 @@ TEST(TwoPrograms, AReadingAddedToAMovedSiteBeforeItLeavesKeepsItInTheSource) {
     const std::string r12 = one(a, "SELECT count(*) FROM R12");
     ASSERT_EQ(r12, "15");
     support::RecordingReporter reporter;
-    database::Registry registry(reporter);
-    transfer::TableServices services(registry, reporter, [](const std::string&) {});
-    sites::SiteTable table;
-    AddingHost host(registry, table, a, b);
-    ASSERT_TRUE(host.openBoth());
-    host.LoadSites(0);
-    host.LoadSites(1);
-    sites::SiteTransfer(registry, reporter, services, table, host).run(0, sites::TransferOptions{});
-    registry.CloseAllDatabases();
+    const std::vector<std::string> said = moveEverySite<AddingHost>(reporter, a, b);
 
     EXPECT_TRUE(reporter.errors.empty());
-    ASSERT_EQ(host.said.size(), 1u);
-    EXPECT_EQ(host.said[0].rfind("Site ", 0), 0u) << host.said[0];
-    EXPECT_NE(host.said[0].find(" stays in " + a + ": R12 in " + b + " holds 15 rows, but 16 rows of R12 in " + a + " were to be copied."),
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("Site ", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(" stays in " + a + ": R12 in " + b + " holds 15 rows, but 16 rows of R12 in " + a + " were to be copied."),
               std::string::npos)
-        << host.said[0];
-    // Site 12 stays whole in the source with the added reading; its copy is in the target too.
-    EXPECT_EQ(one(a, "SELECT count(*) FROM SITES WHERE SITE = 12"), "1");
-    EXPECT_EQ(one(a, "SELECT count(*) FROM R12"), "16");
-    EXPECT_EQ(one(b, "SELECT count(*) FROM R12"), "15");
-    // The others left it.
-    EXPECT_EQ(one(a, "SELECT group_concat(SITE) FROM SITES"), "12");
-    EXPECT_EQ(one(a, "SELECT count(*) FROM sqlite_master WHERE name IN ('R19', 'R26')"), "0");
-    EXPECT_EQ(one(b, "SELECT group_concat(SITE) FROM (SELECT SITE FROM SITES ORDER BY SITE)"), "12,19,26");
-    reliability::expectSound(a);
-    reliability::expectSound(b);
+        << said[0];
+    expectSite12StayedWithTheAddedReading(a, b);
+}
+
+namespace {
+
+// Another program holds a write to the source, not yet committed, while sites leave it: the first
+// site cannot leave. When its failure is reported, and when the next question is asked, nothing
+// of ours may hold the source: that program commits then, without waiting.
+class CommittingReporter : public support::RecordingReporter {
+public:
+    explicit CommittingReporter(sqlite3* other) : other_(other) {}
+    using support::RecordingReporter::ShowError;
+    void ShowError(const std::string& description, const std::string& label) override {
+        RecordingReporter::ShowError(description, label);
+        if (commitRc == -1) commitRc = sqlite3_exec(other_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    int commitRc = -1;  ///< what the other program's COMMIT gave while the first error was shown
+
+private:
+    sqlite3* other_;
+};
+
+}  // namespace
+
+TEST(TwoPrograms, ASiteThatCannotLeaveALockedSourceIsReportedWithTheSourceFree) {
+    support::TempFolder dir;
+    const std::string a = dir.path("a.mdb"), b = dir.path("b.mdb");
+    tools::makeSample(a, 3);
+    tools::makeSample(b, 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(a.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO R12 SELECT * FROM R12 WHERE rowid = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    CommittingReporter reporter(other);
+    const std::vector<std::string> said = moveEverySite(reporter, a, b);
+    const int closed = sqlite3_close(other);
+
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_EQ(reporter.errors[0].label, "DoActionQueryDB sql:DELETE * FROM [SITES] WHERE [SITES].[SITE]=12");
+    EXPECT_NE(reporter.errors[0].description.find("locked"), std::string::npos) << reporter.errors[0].description;
+    EXPECT_EQ(reporter.commitRc, SQLITE_OK) << "the other program's commit waited on the transfer";
+    EXPECT_EQ(closed, SQLITE_OK);
+    EXPECT_TRUE(said.empty());
+    expectSite12StayedWithTheAddedReading(a, b);
 }
 
 namespace {
