@@ -226,6 +226,23 @@ std::string firstQuoted(const std::string& expr) {
     return out;
 }
 
+// `expr` with every "quoted" name left out, doubled quotes inside a name included.
+std::string withoutQuotedNames(const std::string& expr) {
+    std::string out;
+    for (size_t i = 0; i < expr.size(); ++i) {
+        if (expr[i] != '"') {
+            out += expr[i];
+            continue;
+        }
+        for (++i; i < expr.size(); ++i) {
+            if (expr[i] != '"') continue;
+            if (i + 1 < expr.size() && expr[i + 1] == '"') ++i;
+            else break;
+        }
+    }
+    return out;
+}
+
 std::string tableOf(const std::string& context) {
     return context.empty() ? "" : " of " + context;
 }
@@ -295,18 +312,7 @@ Error constraintError(const std::string& msg, const std::string& context, sqlite
                                                 (n.empty() ? "" : "; it holds at most " + n) + ".");
         }
         // Read the rule's own parts only: a field's name may hold any of the texts looked for.
-        std::string rule;
-        for (size_t i = 0; i < expr.size(); ++i) {
-            if (expr[i] != '"') {
-                rule += expr[i];
-                continue;
-            }
-            for (++i; i < expr.size(); ++i) {
-                if (expr[i] != '"') continue;
-                if (i + 1 < expr.size() && expr[i + 1] == '"') ++i;
-                else break;
-            }
-        }
+        const std::string rule = withoutQuotedNames(expr);
         std::string kind = "value of its type";
         if (rule.find("=-1 OR") != std::string::npos) kind = "Boolean value (True or False)";
         else if (rule.find("BETWEEN 0 AND 255") != std::string::npos) kind = "Byte (a whole number from 0 to 255)";

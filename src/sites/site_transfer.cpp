@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 
 namespace sites {
 
@@ -45,6 +44,15 @@ std::string siteLabel(const SiteRecord& site) { return sites::siteLabel(site.Sit
 // The site number in the statements of a site, a parameter: no field can have its name, which
 // holds a character that names of fields may not.
 const std::string kSiteParameter = "[Transfer!Site]";
+const std::string kDeleteSiteRow = "DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter;
+
+// A statement of one site as a report shows it: with the site's number for its parameter.
+std::string shownForSite(std::string sql, std::int32_t site) {
+    const std::string number = std::to_string(site);
+    for (size_t at = sql.find(kSiteParameter); at != std::string::npos; at = sql.find(kSiteParameter, at + number.size()))
+        sql.replace(at, kSiteParameter.size(), number);
+    return sql;
+}
 
 }  // namespace
 
@@ -126,11 +134,7 @@ void SiteTransfer::BuildSelectList(std::string& result) {
 bool SiteTransfer::execute(const std::string& sql, engine::Database& db) { return registry_.DoActionQueryDB(sql, db); }
 
 bool SiteTransfer::executeForSite(const std::string& sql, engine::Database& db, std::int32_t site) {
-    const std::string number = std::to_string(site);
-    std::string shown = sql;
-    for (size_t at = shown.find(kSiteParameter); at != std::string::npos; at = shown.find(kSiteParameter, at + number.size()))
-        shown.replace(at, kSiteParameter.size(), number);
-    return registry_.DoActionQueryDB(sql, db, {{kSiteParameter, engine::Value::longInt(site)}}, shown);
+    return registry_.DoActionQueryDB(sql, db, {{kSiteParameter, engine::Value::longInt(site)}}, shownForSite(sql, site));
 }
 
 SiteTransfer::Next SiteTransfer::ask() { return host_.askNextSite() ? Next::Go : Next::Stop; }
@@ -303,7 +307,7 @@ bool SiteTransfer::arrive(int S, int T, const SiteRecord& site, const std::strin
     try {
         engine::TransactionScope arrival(targetDb);
         if (sites_.SiteInList(T, site.SiteNumber) &&
-            !executeForSite("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, targetDb, site.SiteNumber))
+            !executeForSite(kDeleteSiteRow, targetDb, site.SiteNumber))
             return false;
         if (!executeForSite("INSERT INTO [SITES] SELECT " + columns + " FROM [SITESTEMP] AS T WHERE T.[SITE]=" + kSiteParameter,
                             targetDb, site.SiteNumber))
@@ -334,39 +338,28 @@ void SiteTransfer::removeMoved(int S, int T) {
         try {
             std::string short_;
             bool removed = false;
-            std::exception_ptr failed;
-            std::string failedSql;  ///< the statement that failed, as the report shows it
-            {
+            std::string failedSql;  ///< the statement running, as a report shows it
+            try {
                 // The row and the readings table go together, so that no stop in between can
                 // leave the one without the other. The source is counted inside the same
                 // transaction: from the count on, a reading another program adds must wait for
-                // this commit, or makes it fail, and is never dropped with the table unseen. The
-                // transaction ends before any box or question, so that no other program waits
-                // on the operator.
+                // this commit, or makes it fail, and is never dropped with the table unseen.
                 engine::TransactionScope change(sourceDb);
                 short_ = verifyCopy(sourceDb, targetDb.Name(), l.site.SiteNumber, l.readings, l.condition, l.arrival);
                 if (short_.empty()) {
-                    try {
-                        failedSql = "DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + std::to_string(l.site.SiteNumber);
-                        sourceDb.Execute("DELETE * FROM [SITES] WHERE [SITES].[SITE]=" + kSiteParameter, engine::dbFailOnError,
-                                         {{kSiteParameter, engine::Value::longInt(l.site.SiteNumber)}});
-                        failedSql = "DROP TABLE [" + l.readings + "]";
-                        sourceDb.Execute(failedSql, engine::dbFailOnError);
-                    } catch (...) {
-                        failed = std::current_exception();
-                    }
-                    if (!failed) {
-                        change.Commit();
-                        removed = true;
-                    }
+                    failedSql = shownForSite(kDeleteSiteRow, l.site.SiteNumber);
+                    sourceDb.Execute(kDeleteSiteRow, engine::dbFailOnError, {{kSiteParameter, engine::Value::longInt(l.site.SiteNumber)}});
+                    failedSql = "DROP TABLE [" + l.readings + "]";
+                    sourceDb.Execute(failedSql, engine::dbFailOnError);
+                    failedSql.clear();
+                    change.Commit();
+                    removed = true;
                 }
-            }
-            if (failed) {
-                try {
-                    std::rethrow_exception(failed);
-                } catch (...) {
-                    registry_.ReportActionQueryError(failedSql);
-                }
+            } catch (...) {
+                // The transaction is over by now: no box or question below keeps another program
+                // waiting on the operator. A failed count or commit is told below as before.
+                if (failedSql.empty()) throw;
+                registry_.ReportActionQueryError(failedSql);
             }
             if (!short_.empty()) host_.say("Site " + siteLabel(l.site) + " stays in " + source + ": " + short_ + ".");
             if (!removed && ask() == Next::Stop) return;
